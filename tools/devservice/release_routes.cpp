@@ -1,0 +1,3 @@
+#include "dev_service.h"
+
+void registerReleaseRoutes(DevService &) {}
