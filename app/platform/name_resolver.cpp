@@ -51,11 +51,17 @@ QCoro::Task<QList<QHostAddress>> resolveWithin(std::shared_ptr<NameResolver> res
     auto result = std::make_shared<std::optional<QList<QHostAddress>>>();
     QPointer<AnswerRelay> guard(relay);
     // The look-up runs on its own; when it answers after the limit, nobody listens.
-    auto lookup = resolver->resolve(host).then([resolver, result, guard](QList<QHostAddress> addresses) {
-        *result = addresses;
-        if (guard)
-            emit guard->answered(addresses);
-    });
+    auto lookup = resolver->resolve(host).then(
+        [resolver, result, guard](QList<QHostAddress> addresses) {
+            *result = addresses;
+            if (guard)
+                emit guard->answered(addresses);
+        },
+        [result, guard](const std::exception &) {  // a failed look-up is an empty answer
+            *result = QList<QHostAddress>{};
+            if (guard)
+                emit guard->answered({});
+        });
     if (!result->has_value())
         co_await qCoro(relay, &AnswerRelay::answered, limit);
     relay->deleteLater();
