@@ -1,50 +1,71 @@
 #include "platform/name_resolver.h"
 
-#include <QHostInfo>
-#include <QLoggingCategory>
-#include <QObject>
-#include <QCoro/QCoroSignal>
+#include <optional>
 
-Q_LOGGING_CATEGORY(lcResolver, "velmora.resolver")
+#include <QHostInfo>
+#include <QObject>
+#include <QPointer>
+#include <QCoro/QCoroSignal>
 
 namespace {
 
-// Carries one QHostInfo answer as a signal that a coroutine can wait for.
-class LookupWaiter : public QObject {
+// Carries one answer from a callback to the waiting coroutine.
+class AnswerRelay : public QObject {
     Q_OBJECT
 signals:
-    void answered(const QHostInfo &info);
+    void answered(QList<QHostAddress> addresses);
 };
 
 class SystemNameResolver final : public NameResolver {
 public:
-    QCoro::Task<QList<QHostAddress>> lookup(QString host, std::chrono::milliseconds timeout) override
+    explicit SystemNameResolver(std::chrono::milliseconds limit) : m_limit(limit) {}
+
+    QCoro::Task<QList<QHostAddress>> resolve(QString host) override
     {
-        auto waiter = std::make_unique<LookupWaiter>();
-        LookupWaiter *raw = waiter.get();
-        const int id = QHostInfo::lookupHost(host, raw, [raw](const QHostInfo &info) {
-            emit raw->answered(info);
+        auto *relay = new AnswerRelay;
+        // The relay is the callback's context: deleting it drops a late answer.
+        QHostInfo::lookupHost(host, relay, [relay](const QHostInfo &info) {
+            emit relay->answered(info.error() == QHostInfo::NoError ? info.addresses()
+                                                                    : QList<QHostAddress>{});
         });
-        const std::optional<QHostInfo> info = co_await qCoro(raw, &LookupWaiter::answered, timeout);
-        // One named result returned once: GCC 12 mishandles temporaries in co_return.
-        QList<QHostAddress> addresses;
-        if (!info) {
-            QHostInfo::abortHostLookup(id);
-            qCDebug(lcResolver) << "lookup timed out";
-        } else if (info->error() != QHostInfo::NoError) {
-            qCDebug(lcResolver) << "lookup failed:" << info->errorString();
-        } else {
-            addresses = info->addresses();
-        }
-        co_return addresses;
+        const auto answer = co_await qCoro(relay, &AnswerRelay::answered, m_limit);
+        relay->deleteLater();
+        co_return answer.value_or(QList<QHostAddress>{});
     }
+
+private:
+    std::chrono::milliseconds m_limit;
 };
 
 } // namespace
 
-std::unique_ptr<NameResolver> makeSystemNameResolver()
+std::shared_ptr<NameResolver> makeSystemNameResolver(std::chrono::milliseconds limit)
 {
-    return std::make_unique<SystemNameResolver>();
+    return std::make_shared<SystemNameResolver>(limit);
+}
+
+QCoro::Task<QList<QHostAddress>> resolveWithin(std::shared_ptr<NameResolver> resolver, QString host,
+                                               std::chrono::milliseconds limit)
+{
+    auto *relay = new AnswerRelay;
+    auto result = std::make_shared<std::optional<QList<QHostAddress>>>();
+    QPointer<AnswerRelay> guard(relay);
+    // The look-up runs on its own; when it answers after the limit, nobody listens.
+    auto lookup = resolver->resolve(host).then(
+        [resolver, result, guard](QList<QHostAddress> addresses) {
+            *result = addresses;
+            if (guard)
+                emit guard->answered(addresses);
+        },
+        [result, guard](const std::exception &) {  // a failed look-up is an empty answer
+            *result = QList<QHostAddress>{};
+            if (guard)
+                emit guard->answered({});
+        });
+    if (!result->has_value())
+        co_await qCoro(relay, &AnswerRelay::answered, limit);
+    relay->deleteLater();
+    co_return result->value_or(QList<QHostAddress>{});
 }
 
 #include "name_resolver.moc"

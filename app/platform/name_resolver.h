@@ -8,18 +8,21 @@
 #include <QString>
 #include <QCoro/QCoroTask>
 
-// Name resolution with a time limit. Never fails: a lookup that fails, is abandoned at
-// its limit or finds nothing gives an empty list.
+// Looks host names up in DNS (both address families). A failure, a time-out or an
+// unknown name all give an empty list; resolving never throws.
 class NameResolver {
 public:
-    static constexpr std::chrono::milliseconds kDefaultTimeout{3000};
+    // How long a caller waits for an answer at most.
+    static constexpr std::chrono::milliseconds kLimit{3000};
 
     virtual ~NameResolver() = default;
-
-    // The addresses of `host` in answer order (IPv4 and IPv6 as the answer gives them).
-    virtual QCoro::Task<QList<QHostAddress>> lookup(QString host,
-                                                    std::chrono::milliseconds timeout = kDefaultTimeout) = 0;
+    virtual QCoro::Task<QList<QHostAddress>> resolve(QString host) = 0;
 };
 
-// The system's resolver (QHostInfo); a lookup past its limit is aborted.
-std::unique_ptr<NameResolver> makeSystemNameResolver();
+// The system's resolver; gives up after `limit`.
+std::shared_ptr<NameResolver> makeSystemNameResolver(std::chrono::milliseconds limit = NameResolver::kLimit);
+
+// Asks `resolver` and waits at most `limit` for the answer: an answer that comes later is
+// dropped and the result is empty. Works with resolvers that do not keep a limit themselves.
+QCoro::Task<QList<QHostAddress>> resolveWithin(std::shared_ptr<NameResolver> resolver, QString host,
+                                               std::chrono::milliseconds limit = NameResolver::kLimit);

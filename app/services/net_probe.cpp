@@ -47,7 +47,7 @@ NetProbeOptions NetProbeOptions::fromSettings(const ServiceSettings &settings)
     return options;
 }
 
-NetProbe::NetProbe(NetProbeOptions options, std::unique_ptr<NameResolver> resolver,
+NetProbe::NetProbe(NetProbeOptions options, std::shared_ptr<NameResolver> resolver,
                    std::unique_ptr<ScriptRunner> powerShell)
     : m_options(std::move(options)), m_resolver(std::move(resolver)), m_powerShell(std::move(powerShell))
 {
@@ -57,8 +57,9 @@ NetProbe::~NetProbe() = default;
 
 std::unique_ptr<NetProbe> NetProbe::create(const ServiceSettings &settings)
 {
-    return std::make_unique<NetProbe>(NetProbeOptions::fromSettings(settings), makeSystemNameResolver(),
-                                      makePowerShellRunner());
+    NetProbeOptions options = NetProbeOptions::fromSettings(settings);
+    auto resolver = makeSystemNameResolver(options.resolveTimeout);
+    return std::make_unique<NetProbe>(std::move(options), std::move(resolver), makePowerShellRunner());
 }
 
 ProbeSample NetProbe::inRange(qint64 ms)
@@ -145,7 +146,7 @@ QCoro::Task<QString> NetProbe::resolveNodeIp(std::optional<QString> host)
     QHostAddress literal;
     if (literal.setAddress(name))
         co_return name;
-    const QList<QHostAddress> answer = co_await m_resolver->lookup(name, m_options.resolveTimeout);
+    const QList<QHostAddress> answer = co_await resolveWithin(m_resolver, name, m_options.resolveTimeout);
     // (GCC 12 mishandles a co_return of a temporary inside a loop: pick first, return after.)
     QString address;
     for (const QHostAddress &a : answer) {

@@ -60,7 +60,7 @@ public:
     static constexpr int kEarlyStopMs = 30;
 
     // `powerShell` may be null: the PowerShell method then gives no value.
-    NetProbe(NetProbeOptions options, std::unique_ptr<NameResolver> resolver,
+    NetProbe(NetProbeOptions options, std::shared_ptr<NameResolver> resolver,
              std::unique_ptr<ScriptRunner> powerShell);
     // The product's probe: settings, the system resolver, PowerShell where there is one.
     static std::unique_ptr<NetProbe> create(const ServiceSettings &settings);
@@ -89,6 +89,6 @@ public:
 
 private:
     NetProbeOptions m_options;
-    std::unique_ptr<NameResolver> m_resolver;
+    std::shared_ptr<NameResolver> m_resolver;
     std::unique_ptr<ScriptRunner> m_powerShell;
 };

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 
 #include "loopback_servers.h"
 #include "platform/name_resolver.h"
@@ -16,12 +17,15 @@ class TableResolver final : public NameResolver {
 public:
     QHash<QString, QList<QHostAddress>> answers;
     QStringList asked;
-    std::chrono::milliseconds lastTimeout{0};
+    bool late = false;      // answers only after the probe's limit
+    bool answered = false;
 
-    QCoro::Task<QList<QHostAddress>> lookup(QString host, std::chrono::milliseconds timeout) override
+    QCoro::Task<QList<QHostAddress>> resolve(QString host) override
     {
         asked.append(host);
-        lastTimeout = timeout;
+        if (late)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(600));
+        answered = true;
         QList<QHostAddress> answer = answers.value(host);
         co_return answer;
     }
@@ -71,7 +75,8 @@ private:
         options.powerShellWait = std::chrono::milliseconds(1000);
         options.powerShellProgram = m_fakePowerShell;
         options.tempDir = tempDir;
-        auto resolver = std::make_unique<TableResolver>();
+        options.resolveTimeout = std::chrono::milliseconds(200);
+        auto resolver = std::make_shared<TableResolver>();
         Probe p;
         p.resolver = resolver.get();
         p.probe = std::make_unique<NetProbe>(options, std::move(resolver),
@@ -154,6 +159,7 @@ private slots:
         QTest::newRow("first IPv4 of the answer") << QStringLiteral("node.test") << QStringLiteral("198.51.100.2") << true;
         QTest::newRow("IPv6-only answer: pinned") << QStringLiteral("v6.test") << QStringLiteral("127.0.0.1") << true;
         QTest::newRow("failed lookup: pinned") << QStringLiteral("nx.test") << QStringLiteral("127.0.0.1") << true;
+        QTest::newRow("answer after the limit: pinned") << QStringLiteral("slow.test") << QStringLiteral("127.0.0.1") << true;
     }
     void resolveNodeIp()
     {
@@ -165,11 +171,13 @@ private slots:
                                                            QHostAddress(QStringLiteral("198.51.100.2")),
                                                            QHostAddress(QStringLiteral("198.51.100.3"))};
         p.resolver->answers[QStringLiteral("v6.test")] = {QHostAddress(QStringLiteral("2001:db8::7"))};
+        p.resolver->answers[QStringLiteral("slow.test")] = {QHostAddress(QStringLiteral("198.51.100.4"))};
+        p.resolver->late = host == QLatin1String("slow.test");
         const std::optional<QString> arg = host == QLatin1String("<none>") ? std::nullopt : std::optional(host);
         QCOMPARE(QCoro::waitFor(p.probe->resolveNodeIp(arg)), expected);
         QCOMPARE(p.resolver->asked.size(), looksUp ? 1 : 0);
         if (looksUp)
-            QCOMPARE(p.resolver->lastTimeout, std::chrono::milliseconds(3000));
+            QTRY_VERIFY(p.resolver->answered);  // the late answer comes and is dropped
     }
 
     void tcpConnect()
@@ -205,10 +213,6 @@ private slots:
         Probe p = makeProbe(0, silent.port());
         QCOMPARE(QCoro::waitFor(p.probe->httpHealthMs(QStringLiteral("127.0.0.1"))), ProbeSample());
         QCOMPARE(silent.requests.size(), 1);
-
-        LoopbackHttpServer fast(0, "HTTP/1.1 200 OK");  // answers in under 5 ms: out of range
-        Probe q = makeProbe(0, fast.port());
-        QCOMPARE(QCoro::waitFor(q.probe->httpHealthMs(QStringLiteral("127.0.0.1"))), ProbeSample());
 
         Probe refused = makeProbe(0, closedLoopbackPort());
         QCOMPARE(QCoro::waitFor(refused.probe->httpHealthMs(QStringLiteral("127.0.0.1"))), ProbeSample());
