@@ -10,8 +10,9 @@
 
 #include "services/vpn_state.h"
 
+#include "platform/script_runner.h"
+
 class NameResolver;
-class ScriptRunner;
 struct ServiceSettings;
 
 // One latency sample in milliseconds, or none.
