@@ -37,20 +37,29 @@ SingBoxEngine::SingBoxEngine(CorePlatform platform, SingBoxConfig config, SingBo
 
 SingBoxEngine::~SingBoxEngine()
 {
-    // Only reached with a running core when the owner skipped stop(): end the core
-    // without waiting, and let the handle go once the process is reaped.
-    QProcess *processes[] = {m_runningProcess.data(), m_collectingFrom.data()};
-    for (QProcess *process : processes) {
-        if (!process || (process == processes[1] && processes[0] == processes[1]))
-            continue;
+    // A running core is only left here when the owner skipped stop(): end it without
+    // waiting, and let the handle go once the process is reaped.
+    for (QProcess *process : m_processes) {
         process->disconnect();
         if (process->state() == QProcess::NotRunning) {
-            process->deleteLater();
+            delete process;
         } else {
             QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
             process->kill();
         }
     }
+}
+
+void SingBoxEngine::releaseEndedProcesses()
+{
+    // Called when no operation waits on an earlier process any more (start, after stop).
+    std::erase_if(m_processes, [](QProcess *process) {
+        if (process->state() != QProcess::NotRunning)
+            return false;
+        process->disconnect();
+        process->deleteLater();
+        return true;
+    });
 }
 
 // ---- supervision -------------------------------------------------------------------
@@ -77,7 +86,9 @@ QCoro::Task<void> SingBoxEngine::start(VpnProfile profile)
     m_buffer.clear();
     m_logTail.reset();
 
+    releaseEndedProcesses();
     auto *process = new QProcess;
+    m_processes.push_back(process);
     process->setProgram(executable);
     process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), configPath});
     process->setWorkingDirectory(dir);
@@ -105,7 +116,8 @@ QCoro::Task<void> SingBoxEngine::start(VpnProfile profile)
             if (onCoreExit)
                 onCoreExit(exitCode);
         }
-        process->deleteLater();  // its remaining output has been read before this signal
+        // The handle is not deleted here: a coroutine may still be waiting on it (QCoro
+        // resumes it through a queued call that a deleted object would swallow).
     });
 
     const bool started = co_await qCoro(process).start();
@@ -113,7 +125,6 @@ QCoro::Task<void> SingBoxEngine::start(VpnProfile profile)
         const QString error = process->errorString();
         if (m_collectingFrom == process)
             m_collectingFrom = nullptr;
-        process->deleteLater();
         throw PlatformError(error);
     }
     m_runningProcess = process;
