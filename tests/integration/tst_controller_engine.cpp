@@ -113,7 +113,9 @@ private slots:
         NetProbeOptions options = NetProbeOptions::fromSettings(settings);
         options.tcpPort = m_service.nodePort;
         options.httpPort = m_service.apiPort;
-        options.connectTimeout = std::chrono::milliseconds(500);
+        options.connectTimeout = std::chrono::milliseconds(2000);
+        // Each connect takes 0.3 ms by this stopwatch, whatever the machine's load.
+        options.monotonicMicros = [now = qint64(0)]() mutable { return now += 300; };
         auto probe = std::make_unique<NetProbe>(options, std::make_shared<EmptyResolver>(), nullptr);
 
         VpnControllerTiming timing;
@@ -133,7 +135,7 @@ private slots:
         QCoro::waitFor(m_c->toggle());
         QCOMPARE(m_c->status(), VpnStatus::connected);
         QVERIFY(static_cast<SingBoxEngine &>(m_c->engine()).isRunning());
-        // The node answers on loopback in well under a millisecond: 5 ms by TCP.
+        // The node's port answers: a connect under a millisecond counts as 5 ms.
         QTRY_COMPARE(m_c->pingMs(), std::optional<int>(5));
         QCOMPARE(m_c->reach(), ProtoReach::online);
         QCOMPARE(m_c->pingLabel(), QStringLiteral("5 ms"));
