@@ -153,7 +153,7 @@ private slots:
 
     void coreDropsWhileConnected()
     {
-        setCoreBehaviour("400", "7", "fatal: boom\n");
+        setCoreBehaviour("1500", "7", "fatal: boom\n");
         QCoro::waitFor(m_c->connect());
         QCOMPARE(m_c->status(), VpnStatus::connected);
         QTRY_COMPARE(m_c->status(), VpnStatus::error);
