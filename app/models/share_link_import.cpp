@@ -492,8 +492,10 @@ std::vector<VpnProfile> parseLines(const QString &text)
         if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
             return;
         const auto [line, form] = resolveInstallerLinks(trimmed.toString());
-        // A profile's uri is its link trimmed; a link seen before gives the same profile.
-        if (seen.contains(trimWhitespace(line)))
+        // A link already taken would give the same profile again: skip it before building
+        // anything. (An untrimmed inner link of an install link is built first: its
+        // trimmed uri may match while its name differs.)
+        if (seen.contains(line))
             return;
         auto profile = profileOfLink(line, form);
         if (!profile)
