@@ -26,10 +26,12 @@ std::string readFile(const char *path)
 int runApplication(int argc, char **argv)
 {
     const std::string exe = velmora::host::executablePath();
-    const std::string dir = exe.substr(0, exe.rfind('/') + 1);
-    std::string lastError = "no executable path";
+    std::string error;
     void *library = nullptr;
-    if (!dir.empty()) {
+    if (exe.empty()) {
+        error = "the executable's own path is unknown";
+    } else {
+        const std::string dir = exe.substr(0, exe.rfind('/') + 1);
         for (const char *relative : {"libvelmoraapp.so", "../lib/libvelmoraapp.so", "../app/libvelmoraapp.so"}) {
             const std::string candidate = dir + relative;
             if (::access(candidate.c_str(), F_OK) != 0)
@@ -37,13 +39,13 @@ int runApplication(int argc, char **argv)
             library = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (library != nullptr)
                 break;
-            lastError = ::dlerror();
+            error = ::dlerror();
         }
-        if (library == nullptr && lastError == "no executable path")
-            lastError = "libvelmoraapp.so not found beside " + exe;
+        if (library == nullptr && error.empty())
+            error = "libvelmoraapp.so not found beside " + exe;
     }
     if (library == nullptr) {
-        std::fprintf(stderr, "velmoravpn: cannot load the application library: %s\n", lastError.c_str());
+        std::fprintf(stderr, "velmoravpn: cannot load the application library: %s\n", error.c_str());
         return 1;
     }
     auto entry = reinterpret_cast<VelmoraAppMain>(::dlsym(library, VELMORA_APP_ENTRY_SYMBOL));
