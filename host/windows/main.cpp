@@ -50,12 +50,34 @@ int runApplication(const std::wstring &exe, const std::vector<std::string> &argu
     return entry(static_cast<int>(argv.size() - 1), argv.data());
 }
 
+#ifdef VELMORA_HOST_TEST_HOOKS
+// Test builds only (never the product): VELMORA_TEST_NOT_ELEVATED makes this instance
+// see no administrator rights, and is cleared before the relaunch so that the relaunched
+// instance sees the real answer; VELMORA_TEST_NO_MODULE_PATH makes the executable's path
+// unknown, so that the relaunch is impossible.
+bool takeTestVariable(const wchar_t *name)
+{
+    wchar_t value[8];
+    if (GetEnvironmentVariableW(name, value, 8) == 0)
+        return false;
+    SetEnvironmentVariableW(name, nullptr);
+    return true;
+}
+#endif
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int)
 {
-    const std::optional<std::wstring> exe = modulePath();
-    if (!isElevated()) {
+    std::optional<std::wstring> exe = modulePath();
+    bool elevated = isElevated();
+#ifdef VELMORA_HOST_TEST_HOOKS
+    if (takeTestVariable(L"VELMORA_TEST_NOT_ELEVATED"))
+        elevated = false;
+    if (takeTestVariable(L"VELMORA_TEST_NO_MODULE_PATH"))
+        exe.reset();
+#endif
+    if (!elevated) {
         if (exe && relaunch(relaunchRequest(*exe, commandLine)))
             return 0;
         showElevationWarning();

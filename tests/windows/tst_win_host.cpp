@@ -1,6 +1,7 @@
 // The host executable itself: its resources, and a run with a stand-in application
 // library (velmoraapp.dll beside it) and without one.
-// Arguments: the path of velmoravpn.exe, the path of the stand-in velmoraapp.dll.
+// Arguments: the path of velmoravpn.exe, the path of the stand-in velmoraapp.dll, the
+// path of the host built with its test hooks (it can be told to see no rights).
 
 #include <cstring>
 #include <string>
@@ -23,6 +24,11 @@ std::wstring hostPath()
 std::wstring stubPath()
 {
     return wintest::widen(wintest::arguments().at(1));
+}
+
+std::wstring hooksHostPath()
+{
+    return wintest::widen(wintest::arguments().at(2));
 }
 
 std::wstring versionString(const std::vector<char> &info, const wchar_t *name)
@@ -210,6 +216,64 @@ WIN_TEST(hostWithoutTheLibraryExitsWithOne)
     // A library without the entry is no better.
     CHECK(CopyFileW(hostPath().c_str(), (dir + L"\\velmoraapp.dll").c_str(), FALSE));
     CHECK_EQ(runHost(exe, L""), DWORD{1});
+    wintest::removeTempDir(dir);
+}
+
+WIN_TEST(hostWithoutRightsRelaunchesItselfWithTheSameArguments)
+{
+    const std::wstring dir = wintest::makeTempDir(L"velmora-relaunch");
+    const std::wstring exe = dir + L"\\velmoravpn.exe";
+    CHECK(CopyFileW(hooksHostPath().c_str(), exe.c_str(), FALSE));
+    CHECK(CopyFileW(stubPath().c_str(), (dir + L"\\velmoraapp.dll").c_str(), FALSE));
+
+    struct Row {
+        const wchar_t *arguments;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {L"a b", {"a", "b"}},
+        {L"\"два слова\" \U0001F600", {"два слова", "\xF0\x9F\x98\x80"}},
+        {L"", {}},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        const std::wstring out = dir + L"\\record-" + std::to_wstring(++n) + L".txt";
+        SetEnvironmentVariableW(L"VELMORA_STUB_RECORD", out.c_str());
+        SetEnvironmentVariableW(L"VELMORA_STUB_EXIT", L"9");
+        SetEnvironmentVariableW(L"VELMORA_TEST_NOT_ELEVATED", L"1");
+        // The first instance ends with 0 at once; the relaunched one runs the entry.
+        CHECK_EQ(runHost(exe, row.arguments), DWORD{0});
+        const std::optional<record::Record> r = record::waitFor(out, 30000);
+        CHECK(r.has_value());
+        if (r && !r->strings.empty()) {
+            CHECK_EQ(r->strings.front(), wintest::narrow(exe));
+            CHECK_EQ(std::vector<std::string>(r->strings.begin() + 1, r->strings.end()), row.expected);
+        }
+    }
+    SetEnvironmentVariableW(L"VELMORA_TEST_NOT_ELEVATED", nullptr);
+    SetEnvironmentVariableW(L"VELMORA_STUB_RECORD", nullptr);
+    SetEnvironmentVariableW(L"VELMORA_STUB_EXIT", nullptr);
+    Sleep(500);  // the relaunched instances may still be closing their files
+    wintest::removeTempDir(dir);
+}
+
+WIN_TEST(hostThatCannotRelaunchExitsWithOne)
+{
+    const std::wstring dir = wintest::makeTempDir(L"velmora-norelaunch");
+    const std::wstring exe = dir + L"\\velmoravpn.exe";
+    const std::wstring out = dir + L"\\record.txt";
+    CHECK(CopyFileW(hooksHostPath().c_str(), exe.c_str(), FALSE));
+    CHECK(CopyFileW(stubPath().c_str(), (dir + L"\\velmoraapp.dll").c_str(), FALSE));
+    SetEnvironmentVariableW(L"VELMORA_STUB_RECORD", out.c_str());
+    SetEnvironmentVariableW(L"VELMORA_TEST_NOT_ELEVATED", L"1");
+    SetEnvironmentVariableW(L"VELMORA_TEST_NO_MODULE_PATH", L"1");
+    // Without a display Wine cannot show the warning box; the exit code is what counts.
+    CHECK_EQ(runHost(exe, L"a b"), DWORD{1});
+    Sleep(300);
+    CHECK_EQ(GetFileAttributesW(out.c_str()), INVALID_FILE_ATTRIBUTES);  // nothing ran
+    SetEnvironmentVariableW(L"VELMORA_TEST_NOT_ELEVATED", nullptr);
+    SetEnvironmentVariableW(L"VELMORA_TEST_NO_MODULE_PATH", nullptr);
+    SetEnvironmentVariableW(L"VELMORA_STUB_RECORD", nullptr);
     wintest::removeTempDir(dir);
 }
 
