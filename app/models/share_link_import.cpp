@@ -186,23 +186,20 @@ unsigned installerPatternsApplying(QStringView form)
 
 std::optional<QString> unwrapWithForm(const QString &line, const QString &form)
 {
-    const unsigned applying = installerPatternsApplying(form);
-    if (!applying)
+    // The candidate does not depend on which pattern applies, so the patterns after the
+    // first that applies would give the same: one reading serves them all.
+    if (!installerPatternsApplying(form))
         return std::nullopt;
-    for (size_t i = 0; i < kInstallerPatterns.size(); ++i) {
-        if (!(applying & (1u << i)))
-            continue;
-        const auto uri = readUri(line);
-        if (!uri)
-            continue;
-        std::optional<QString> candidate = uri->queryParameter(QStringLiteral("url"));
-        if (!candidate)
-            candidate = uri->queryParameter(QStringLiteral("config"));
-        if (!candidate && !uri->path.isEmpty() && uri->path != u"/")
-            candidate = uri->path.startsWith(u'/') ? uri->path.sliced(1) : uri->path;
-        if (candidate && !candidate->isEmpty())
-            return percentDecode(*candidate);
-    }
+    const auto uri = readUri(line);
+    if (!uri)
+        return std::nullopt;
+    std::optional<QString> candidate = uri->queryParameter(QStringLiteral("url"));
+    if (!candidate)
+        candidate = uri->queryParameter(QStringLiteral("config"));
+    if (!candidate && !uri->path.isEmpty() && uri->path != u"/")
+        candidate = uri->path.startsWith(u'/') ? uri->path.sliced(1) : uri->path;
+    if (candidate && !candidate->isEmpty())
+        return percentDecode(*candidate);
     return std::nullopt;
 }
 
