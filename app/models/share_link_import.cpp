@@ -558,6 +558,214 @@ struct VmessNameReader {
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
 };
 
+// A quick strict scan of a JSON text for the same three members, used when the text is
+// plain: no escapes in strings and no number where a member's value is wanted. Anything
+// else makes the scan give up (none), and the full parser decides. A text whose first
+// character is not "{" gives "not an object" at once: whether it parses or not, it has
+// no members.
+struct ScannedObject {
+    bool isObject = false;
+    std::array<MemberText, 3> members;
+};
+
+class PlainJsonScanner {
+public:
+    explicit PlainJsonScanner(QStringView text) : m_text(text) {}
+
+    std::optional<ScannedObject> run()
+    {
+        ScannedObject result;
+        skipSpace();
+        if (m_pos >= m_text.size() || m_text[m_pos] != u'{') {
+            if (m_pos < m_text.size() && m_text[m_pos] == QChar(0xFEFF))
+                return std::nullopt;  // a byte-order mark: leave it to the parser
+            return result;            // no object, valid JSON or not
+        }
+        result.isObject = true;
+        if (!object(0, &result))
+            return std::nullopt;
+        skipSpace();
+        if (m_pos != m_text.size())
+            return std::nullopt;
+        return result;
+    }
+
+private:
+    static constexpr int kMaxDepth = 64;
+    QStringView m_text;
+    qsizetype m_pos = 0;
+
+    char16_t peek() const { return m_pos < m_text.size() ? m_text[m_pos].unicode() : u'\0'; }
+    bool atEnd() const { return m_pos >= m_text.size(); }
+
+    void skipSpace()
+    {
+        while (!atEnd()) {
+            const char16_t c = peek();
+            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+                return;
+            ++m_pos;
+        }
+    }
+
+    // A string without escapes or control characters; the position is on its quote.
+    bool string(QStringView *out)
+    {
+        const qsizetype start = ++m_pos;
+        while (!atEnd()) {
+            const char16_t c = peek();
+            if (c == u'"') {
+                if (out)
+                    *out = m_text.sliced(start, m_pos - start);
+                ++m_pos;
+                return true;
+            }
+            if (c == u'\\' || c < 0x20)
+                return false;
+            ++m_pos;
+        }
+        return false;
+    }
+
+    bool literal(QLatin1StringView word)
+    {
+        if (!m_text.sliced(m_pos).startsWith(word))
+            return false;
+        m_pos += word.size();
+        return true;
+    }
+
+    static bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+    // A number that is surely finite: no exponent, at most 15 digits.
+    bool number()
+    {
+        const qsizetype start = m_pos;
+        if (peek() == u'-')
+            ++m_pos;
+        if (peek() == u'0') {
+            ++m_pos;
+        } else if (isDigit(peek())) {
+            while (isDigit(peek()))
+                ++m_pos;
+        } else {
+            return false;
+        }
+        if (peek() == u'.') {
+            ++m_pos;
+            if (!isDigit(peek()))
+                return false;
+            while (isDigit(peek()))
+                ++m_pos;
+        }
+        if (peek() == u'e' || peek() == u'E')
+            return false;
+        return m_pos - start <= 16;
+    }
+
+    // A value; when wanted is given, a string, true, false or null is stored there, and
+    // anything else gives up.
+    bool value(int depth, MemberText *wanted)
+    {
+        skipSpace();
+        const char16_t c = peek();
+        if (c == u'{' || c == u'[') {
+            if (wanted || depth >= kMaxDepth)
+                return false;
+            return c == u'{' ? object(depth + 1, nullptr) : array(depth + 1);
+        }
+        if (c == u'"') {
+            QStringView text;
+            if (!string(&text))
+                return false;
+            if (wanted)
+                *wanted = {true, false, text.toString()};
+            return true;
+        }
+        if (c == u't' || c == u'f' || c == u'n') {
+            const QLatin1StringView word(c == u't' ? "true" : c == u'f' ? "false" : "null");
+            if (!literal(word))
+                return false;
+            if (wanted)
+                *wanted = {true, c == u'n', c == u'n' ? QString() : QString(word)};
+            return true;
+        }
+        if (wanted)
+            return false;
+        return number();
+    }
+
+    bool array(int depth)
+    {
+        ++m_pos;  // "["
+        skipSpace();
+        if (peek() == u']') {
+            ++m_pos;
+            return true;
+        }
+        for (;;) {
+            if (!value(depth, nullptr))
+                return false;
+            skipSpace();
+            if (peek() == u',') {
+                ++m_pos;
+                continue;
+            }
+            if (peek() != u']')
+                return false;
+            ++m_pos;
+            return true;
+        }
+    }
+
+    // An object; at the top level (result given) the three members are collected, a
+    // repeated one keeping its last value.
+    bool object(int depth, ScannedObject *result)
+    {
+        ++m_pos;  // "{"
+        skipSpace();
+        if (peek() == u'}') {
+            ++m_pos;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            QStringView key;
+            if (peek() != u'"' || !string(&key))
+                return false;
+            skipSpace();
+            if (peek() != u':')
+                return false;
+            ++m_pos;
+            MemberText *wanted = nullptr;
+            if (result) {
+                if (key == u"ps")
+                    wanted = &result->members[0];
+                else if (key == u"remark")
+                    wanted = &result->members[1];
+                else if (key == u"name")
+                    wanted = &result->members[2];
+            }
+            if (!value(depth, wanted))
+                return false;
+            skipSpace();
+            if (peek() == u',') {
+                ++m_pos;
+                continue;
+            }
+            if (peek() != u'}')
+                return false;
+            ++m_pos;
+            return true;
+        }
+    }
+};
+
+std::optional<ScannedObject> scanPlainJsonObject(QStringView text)
+{
+    return PlainJsonScanner(text).run();
+}
+
 } // namespace
 
 std::optional<QString> vmessName(const QString &line)
@@ -572,6 +780,16 @@ std::optional<QString> vmessName(const QString &line)
     const auto decoded = decodeBase64Flexible(body);
     if (!decoded)
         return std::nullopt;
+    // Fastest path: a plain object, scanned as it is.
+    if (const auto scanned = scanPlainJsonObject(*decoded)) {
+        if (!scanned->isObject)
+            return std::nullopt;
+        for (const MemberText &member : scanned->members) {
+            if (member.present && !member.isNull)
+                return member.text;
+        }
+        return std::nullopt;
+    }
     // Fast path: read only the three members while parsing, without building the object.
     VmessNameReader reader;
     const QByteArray utf8 = decoded->toUtf8();
