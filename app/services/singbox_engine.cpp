@@ -120,14 +120,18 @@ QCoro::Task<void> SingBoxEngine::start(VpnProfile profile)
         // resumes it through a queued call that a deleted object would swallow).
     });
 
+    // Remembered before the start completes, so that an exit that comes before this
+    // coroutine resumes still reaches the exit watcher as this process's exit.
+    m_runningProcess = process;
     const bool started = co_await qCoro(process).start();
     if (!started) {
         const QString error = process->errorString();
+        if (m_runningProcess == process)
+            m_runningProcess = nullptr;
         if (m_collectingFrom == process)
             m_collectingFrom = nullptr;
         throw PlatformError(error);
     }
-    m_runningProcess = process;
 
     std::optional<int> earlyExit;
     if (process->state() == QProcess::NotRunning) {
@@ -183,4 +187,9 @@ void SingBoxEngine::collect(const QByteArray &chunk)
     if (m_buffer.size() > kLogTailLimit)
         m_buffer = m_buffer.right(kLogTailKeep);
     m_logTail = m_buffer;
+}
+
+std::unique_ptr<SingBoxEngine> makeSingBoxEngine()
+{
+    return std::make_unique<SingBoxEngine>(makeCorePlatform(), SingBoxConfig(makeSystemNameResolver()));
 }

@@ -80,3 +80,6 @@ private:
     QString m_buffer;
     std::optional<QString> m_configFile;
 };
+
+// The engine of this platform, with the system's name resolver and the real durations.
+std::unique_ptr<SingBoxEngine> makeSingBoxEngine();
