@@ -412,7 +412,7 @@ std::optional<QString> decodeBase64Flexible(QStringView text)
 
 std::optional<QString> tryDecodeSubscription(const QString &text)
 {
-    const bool hasScheme = text.contains(QLatin1StringView("://"));
+    const bool hasScheme = nextSchemeSeparator(text, 0) >= 0;
     if (hasScheme && text.size() < kMinSubscriptionLength)
         return std::nullopt;
     if (hasScheme && text.contains(u'\n'))
@@ -421,12 +421,13 @@ std::optional<QString> tryDecodeSubscription(const QString &text)
     QChar *out = compact.data();
     qsizetype kept = 0;
     for (const QChar c : text) {
-        if (!isImportWhitespace(c))
+        const char16_t u = c.unicode();
+        if ((u > u' ' && u < 0x80) || !isImportWhitespace(c))  // the common case first
             out[kept++] = c;
     }
     compact.truncate(kept);
     auto decoded = decodeBase64Flexible(compact);
-    if (!decoded || !decoded->contains(QLatin1StringView("://")))
+    if (!decoded || nextSchemeSeparator(*decoded, 0) < 0)
         return std::nullopt;
     return decoded;
 }
@@ -770,7 +771,7 @@ std::optional<ScannedObject> scanPlainJsonObject(QStringView text)
 
 std::optional<QString> vmessName(const QString &line)
 {
-    const qsizetype at = line.indexOf(QLatin1StringView("://"));
+    const qsizetype at = nextSchemeSeparator(line, 0);
     if (at < 0)
         return std::nullopt;
     QStringView body = QStringView(line).sliced(at + 3);
@@ -815,7 +816,7 @@ std::optional<QString> vmessName(const QString &line)
 
 std::optional<QString> ssrName(const QString &line)
 {
-    const qsizetype at = line.indexOf(QLatin1StringView("://"));
+    const qsizetype at = nextSchemeSeparator(line, 0);
     if (at < 0)
         return std::nullopt;
     const auto decoded = decodeBase64Flexible(QStringView(line).sliced(at + 3));

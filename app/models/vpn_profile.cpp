@@ -305,7 +305,7 @@ std::optional<QString> hostName(const QString &text)
 
 std::optional<QString> schemeOf(const QString &text)
 {
-    const qsizetype at = text.indexOf(QStringLiteral("://"));
+    const qsizetype at = text.indexOf(u"://");
     if (at <= 0)
         return std::nullopt;
     return text.first(at);
