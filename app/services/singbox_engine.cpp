@@ -1,6 +1,7 @@
 #include "services/singbox_engine.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
@@ -9,6 +10,7 @@
 #include <QCoro/QCoroTimer>
 
 #include "models/errors.h"
+#include "services/precise_wait.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "velmora.engine")
 
@@ -133,11 +135,20 @@ QCoro::Task<void> SingBoxEngine::start(VpnProfile profile)
         throw PlatformError(error);
     }
 
+    // The start-up watch. Coarse timers may fire a little early, so the wait is repeated
+    // until the full time has passed.
     std::optional<int> earlyExit;
-    if (process->state() == QProcess::NotRunning) {
-        earlyExit = process->exitCode();
-    } else {
-        const auto finished = co_await qCoro(process, &QProcess::finished, m_timings.startupWatch);
+    QElapsedTimer watch;
+    watch.start();
+    while (!earlyExit) {
+        if (process->state() == QProcess::NotRunning) {
+            earlyExit = process->exitCode();
+            break;
+        }
+        const auto remaining = m_timings.startupWatch - std::chrono::milliseconds(watch.elapsed());
+        if (remaining <= std::chrono::milliseconds::zero())
+            break;
+        const auto finished = co_await qCoro(process, &QProcess::finished, remaining);
         if (finished)
             earlyExit = std::get<0>(*finished);
     }
