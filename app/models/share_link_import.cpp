@@ -496,7 +496,9 @@ std::vector<VpnProfile> parseLines(const QString &text)
         if (seen.contains(line))
             return;
         auto profile = profileOfLink(line, form);
-        if (!profile)
+        // The stored uri is the trimmed link: an inner link with surrounding spaces can
+        // repeat an earlier one only after trimming.
+        if (!profile || seen.contains(profile->uri()))
             return;
         seen.insert(profile->uri());
         profiles.push_back(std::move(*profile));

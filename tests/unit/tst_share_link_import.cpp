@@ -188,6 +188,10 @@ private slots:
         QTest::newRow("nested install links")
             << "hiddify://import/clash://install-config?url=ssh%3A%2F%2Fu%40x.test"
             << QStringList{row("ssh", "SSH", "ssh://u@x.test")};
+        QTest::newRow("install links whose inner links differ only by spaces")
+            << "v2rayng://install-config?url=+tuic%3A%2F%2Fu.test%3A443\n"
+               "v2rayng://install-config?url=tuic%3A%2F%2Fu.test%3A443+"
+            << QStringList{row("other", "TUIC", "tuic://u.test:443")};
         QTest::newRow("install link without candidate") << "clash://install-config?url="
                                                         << QStringList{row("other", "CLASH", "clash://install-config?url=")};
 
