@@ -30,6 +30,23 @@ void writeFileAtomically(const QString &path, const QByteArray &content)
         throw PlatformError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
+// Waits until the process has exited or the whole duration has passed (coarse timers may
+// fire a little early, so the wait is repeated); true when it exited.
+QCoro::Task<bool> waitForExit(QPointer<QProcess> process, std::chrono::milliseconds duration)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (!process || process->state() == QProcess::NotRunning)
+            co_return true;
+        const auto remaining = duration - std::chrono::milliseconds(clock.elapsed());
+        if (remaining <= std::chrono::milliseconds::zero())
+            co_return false;
+        if (co_await qCoro(process.data(), &QProcess::finished, remaining))
+            co_return true;
+    }
+}
+
 } // namespace
 
 SingBoxEngine::SingBoxEngine(CorePlatform platform, SingBoxConfig config, SingBoxTimings timings)
@@ -173,11 +190,10 @@ QCoro::Task<void> SingBoxEngine::stop()
 #else
         process->terminate();
 #endif
-        const auto ended = co_await qCoro(process.data(), &QProcess::finished, m_timings.stopGrace);
-        if (!ended && process && process->state() != QProcess::NotRunning) {
+        if (!co_await waitForExit(process, m_timings.stopGrace) && process) {
             qCInfo(lcEngine, "core ignored the termination request; killing it");
             process->kill();
-            co_await qCoro(process.data(), &QProcess::finished, m_timings.stopGrace);
+            co_await waitForExit(process, m_timings.stopGrace);
         }
     }
     co_await killOrphanCores();

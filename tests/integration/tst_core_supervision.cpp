@@ -31,7 +31,7 @@ VpnProfile hysteria2Profile()
                       VpnProtocol::hysteria2);
 }
 
-bool processAlive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }
+bool processAlive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
 // Whether /proc still shows a live (not zombie) process.
 bool processRunning(qint64 pid)
@@ -126,21 +126,25 @@ private slots:
     void refusals_data()
     {
         QTest::addColumn<bool>("admin");
+        QTest::addColumn<bool>("checkFails");
         QTest::addColumn<QString>("uri");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no admin rights") << false << "hysteria2://pw@203.0.113.5"
-                                         << "Bad state: Для TUN нужен запуск от имени администратора.\n"
-                                            "Закрой приложение и открой правой кнопкой → «Запуск от имени администратора».";
-        QTest::newRow("unsupported profile") << true << "hysteria2://203.0.113.5"
+        const QString adminMessage = QStringLiteral("Bad state: Для TUN нужен запуск от имени администратора.\n"
+                                                    "Закрой приложение и открой правой кнопкой → «Запуск от имени администратора».");
+        QTest::newRow("no admin rights") << false << false << "hysteria2://pw@203.0.113.5" << adminMessage;
+        QTest::newRow("admin check cannot run") << true << true << "hysteria2://pw@203.0.113.5" << adminMessage;
+        QTest::newRow("unsupported profile") << true << false << "hysteria2://203.0.113.5"
                                              << "Bad state: Этот протокол пока не поддерживается для Connect (нужен Hysteria2 / hy2).";
     }
 
     void refusals()
     {
         QFETCH(bool, admin);
+        QFETCH(bool, checkFails);
         QFETCH(QString, uri);
         QFETCH(QString, expected);
         m_admin->answer = admin;
+        m_admin->fails = checkFails;
         const auto error = awaitError(m_engine->start(VpnProfile(QStringLiteral("1"), QStringLiteral("n"), uri, VpnProtocol::hysteria2)));
         QCOMPARE(error.value_or(QString()), expected);
         QVERIFY(!m_engine->isRunning());
