@@ -67,8 +67,11 @@ QCoro::Task<std::optional<T>> withDeadline(QCoro::Task<T> task, std::chrono::mil
     QObject::connect(&state->timer, &QTimer::timeout, [raw = state.get()] { raw->settle(); });
     state->timer.start(limit);
     deadline_detail::runInner<T>(state, std::move(task));
-    co_await deadline_detail::RaceAwaiter<T>{state};
+    // Named, not a braced temporary: GCC 12 mis-handles braced temporaries in co_await.
+    deadline_detail::RaceAwaiter<T> settled{state};
+    co_await settled;
     if (state->error)
         std::rethrow_exception(state->error);
-    co_return std::move(state->value);
+    std::optional<T> result = std::move(state->value);
+    co_return result;
 }
