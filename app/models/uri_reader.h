@@ -10,10 +10,13 @@
 //
 // Characters that are not allowed in a component (spaces, non-ASCII letters) are
 // accepted as if percent-encoded, and a "%" not followed by two hex digits is a
-// literal percent sign. A text that still cannot be read (for example a port that is
-// not a number) gives no URI.
+// literal percent sign. Components keep the characters as written (user info, path,
+// query and fragment are not decoded), which percentDecode reads exactly as it would
+// read their encoded form. A text that still cannot be read (a port that is not a
+// number or above 65535, an unclosed "[" or a bracketed host that is no IPv6 literal)
+// gives no URI. A text without a scheme reads as a relative reference.
 struct ParsedUri {
-    QString scheme;    // lower-case
+    QString scheme;    // lower-case; empty for a relative reference
     bool hasAuthority = false;
     QString userInfo;  // still percent-encoded
     QString host;      // lower-case; IPv6 literal without brackets; may be empty
@@ -29,10 +32,13 @@ struct ParsedUri {
     std::vector<std::pair<QString, QString>> queryParameters() const;
     std::optional<QString> queryParameter(const QString &key) const;
 
-    // The URI written back from its parts, with the given query pairs form-encoded in
-    // their order (an empty list writes no query).
+    // The URI written back from its parts (scheme, user info, host, port, path and
+    // fragment as they are now; assign `host` first to move the link to another host),
+    // with the given query pairs form-encoded in their order (an empty list writes no
+    // query).
     QString withQuery(const std::vector<std::pair<QString, QString>> &pairs) const;
-    // The URI written back with another host (brackets added for IPv6 literals).
+    // The URI written back from its parts with its own raw query. IPv6 hosts get their
+    // brackets back.
     QString toString() const;
 };
 
@@ -48,5 +54,8 @@ QString formDecode(const QString &text);
 // Form-data encoding of a query key or value.
 QString formEncode(const QString &text);
 
-// Splits a raw query ("a=1&b=2") the way URI query parameters are read.
+// Splits a raw query ("a=1&b=2") the way URI query parameters are read: pairs split at
+// the first "=", a pair without "=" has the value "", pairs that are empty or begin
+// with "=" are ignored, keys and values are form-decoded, and a repeated key keeps its
+// last value at the place of its first occurrence. Throws FormatError like formDecode.
 std::vector<std::pair<QString, QString>> parseQuery(const QString &query);

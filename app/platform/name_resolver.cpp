@@ -1,58 +1,71 @@
 #include "platform/name_resolver.h"
 
-#include <coroutine>
+#include <optional>
 
-#include <QCoreApplication>
 #include <QHostInfo>
-
-#include "models/errors.h"
+#include <QObject>
+#include <QPointer>
+#include <QCoro/QCoroSignal>
 
 namespace {
 
-// Resumes the awaiting coroutine with the answer of one asynchronous QHostInfo lookup.
-struct LookupAwaiter {
-    QString host;
-    QHostInfo info{};
-    bool answered = false;
-    std::coroutine_handle<> waiter;
-
-    bool await_ready() const noexcept { return false; }
-    bool await_suspend(std::coroutine_handle<> handle)
-    {
-        QHostInfo::lookupHost(host, QCoreApplication::instance(), [this](const QHostInfo &answer) {
-            info = answer;
-            answered = true;
-            if (waiter)
-                std::exchange(waiter, {}).resume();
-        });
-        if (answered)  // answered synchronously: do not suspend
-            return false;
-        waiter = handle;
-        return true;
-    }
-    QHostInfo await_resume() { return info; }
+// Carries one answer from a callback to the waiting coroutine.
+class AnswerRelay : public QObject {
+    Q_OBJECT
+signals:
+    void answered(QList<QHostAddress> addresses);
 };
 
 class SystemNameResolver final : public NameResolver {
 public:
+    explicit SystemNameResolver(std::chrono::milliseconds limit) : m_limit(limit) {}
+
     QCoro::Task<QList<QHostAddress>> resolve(QString host) override
     {
-        const QHostAddress literal(host);
-        if (!literal.isNull())
-            co_return QList<QHostAddress>{literal};
-        LookupAwaiter lookup;
-        lookup.host = host;
-        const QHostInfo info = co_await lookup;
-        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-            throw PlatformError(QStringLiteral("Failed host lookup: '%1' (%2)")
-                                    .arg(host, info.errorString()));
-        co_return info.addresses();
+        auto *relay = new AnswerRelay;
+        // The relay is the callback's context: deleting it drops a late answer.
+        QHostInfo::lookupHost(host, relay, [relay](const QHostInfo &info) {
+            emit relay->answered(info.error() == QHostInfo::NoError ? info.addresses()
+                                                                    : QList<QHostAddress>{});
+        });
+        const auto answer = co_await qCoro(relay, &AnswerRelay::answered, m_limit);
+        relay->deleteLater();
+        co_return answer.value_or(QList<QHostAddress>{});
     }
+
+private:
+    std::chrono::milliseconds m_limit;
 };
 
 } // namespace
 
-std::shared_ptr<NameResolver> makeSystemNameResolver()
+std::shared_ptr<NameResolver> makeSystemNameResolver(std::chrono::milliseconds limit)
 {
-    return std::make_shared<SystemNameResolver>();
+    return std::make_shared<SystemNameResolver>(limit);
 }
+
+QCoro::Task<QList<QHostAddress>> resolveWithin(std::shared_ptr<NameResolver> resolver, QString host,
+                                               std::chrono::milliseconds limit)
+{
+    auto *relay = new AnswerRelay;
+    auto result = std::make_shared<std::optional<QList<QHostAddress>>>();
+    QPointer<AnswerRelay> guard(relay);
+    // The look-up runs on its own; when it answers after the limit, nobody listens.
+    auto lookup = resolver->resolve(host).then(
+        [resolver, result, guard](QList<QHostAddress> addresses) {
+            *result = addresses;
+            if (guard)
+                emit guard->answered(addresses);
+        },
+        [result, guard](const std::exception &) {  // a failed look-up is an empty answer
+            *result = QList<QHostAddress>{};
+            if (guard)
+                emit guard->answered({});
+        });
+    if (!result->has_value())
+        co_await qCoro(relay, &AnswerRelay::answered, limit);
+    relay->deleteLater();
+    co_return result->value_or(QList<QHostAddress>{});
+}
+
+#include "name_resolver.moc"

@@ -8,19 +8,21 @@
 #include <QString>
 #include <QCoro/QCoroTask>
 
-// Name resolution, behind an interface so that tests can answer with their own addresses,
-// fail or be slow. Callers bound the wait themselves (withDeadline, platform/deadline.h).
+// Looks host names up in DNS (both address families). A failure, a time-out or an
+// unknown name all give an empty list; resolving never throws.
 class NameResolver {
 public:
-    virtual ~NameResolver() = default;
+    // How long a caller waits for an answer at most.
+    static constexpr std::chrono::milliseconds kLimit{3000};
 
-    // The addresses of `host` in the resolver's order (an address literal answers
-    // itself). Fails with a PlatformError whose description begins "Failed host lookup".
+    virtual ~NameResolver() = default;
     virtual QCoro::Task<QList<QHostAddress>> resolve(QString host) = 0;
 };
 
-// How long a caller waits for an answer before it falls back.
-inline constexpr std::chrono::milliseconds kNameResolutionLimit{3000};
+// The system's resolver; gives up after `limit`.
+std::shared_ptr<NameResolver> makeSystemNameResolver(std::chrono::milliseconds limit = NameResolver::kLimit);
 
-// The operating system's resolver.
-std::shared_ptr<NameResolver> makeSystemNameResolver();
+// Asks `resolver` and waits at most `limit` for the answer: an answer that comes later is
+// dropped and the result is empty. Works with resolvers that do not keep a limit themselves.
+QCoro::Task<QList<QHostAddress>> resolveWithin(std::shared_ptr<NameResolver> resolver, QString host,
+                                               std::chrono::milliseconds limit = NameResolver::kLimit);

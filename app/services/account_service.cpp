@@ -15,7 +15,6 @@
 
 #include "models/errors.h"
 #include "platform/data_protection.h"
-#include "platform/deadline.h"
 #include "platform/name_resolver.h"
 #include "platform/preferences_store.h"
 #include "platform/url_launcher.h"
@@ -269,23 +268,17 @@ QString AccountService::randomId()
 
 QCoro::Task<QHostAddress> AccountService::resolveHost()
 {
-    try {
-        const auto answer = co_await withDeadline(m_platform.resolver->resolve(m_apiHost),
-                                                  m_timings.resolveLimit);
-        if (!answer) {
-            qCInfo(lcAccount, "Resolving %s timed out; using the pinned address",
-                   qUtf8Printable(m_apiHost));
-        } else if (!answer->isEmpty()) {
-            for (const QHostAddress &address : *answer) {
-                if (address.protocol() == QAbstractSocket::IPv4Protocol)
-                    co_return address;
-            }
-            co_return answer->first();
-        }
-    } catch (const std::exception &e) {
-        qCInfo(lcAccount, "Resolving %s failed (%s); using the pinned address",
-               qUtf8Printable(m_apiHost), qUtf8Printable(errorText(e)));
+    // A failed, empty or late answer (after the limit) leads to the pinned address.
+    const QList<QHostAddress> answer =
+        co_await resolveWithin(m_platform.resolver, m_apiHost, m_timings.resolveLimit);
+    for (const QHostAddress &address : answer) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            co_return address;
     }
+    if (!answer.isEmpty())
+        co_return answer.first();
+    qCInfo(lcAccount, "No address for %s in time; using the pinned address",
+           qUtf8Printable(m_apiHost));
     co_return QHostAddress(m_pinnedAddress);
 }
 

@@ -1,0 +1,48 @@
+#include "platform/core_platform.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr auto kCoreVersion = "1.12.12";
+
+class StandardAppDirectories final : public AppDirectories {
+public:
+    QString appDataDir() const override
+    {
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+            .filePath(QStringLiteral("VelmoraVPN"));
+    }
+};
+
+} // namespace
+
+QString CoreFileNames::releasePath() const
+{
+    return QStringLiteral("/SagerNet/sing-box/releases/download/v%1/%2")
+        .arg(QLatin1String(kCoreVersion), releaseArchive);
+}
+
+QString CoreFileNames::fallback(qint64 epochMs) const
+{
+    return QStringLiteral("sing-box-%1-%2%3").arg(QLatin1String(kCoreVersion)).arg(epochMs).arg(suffix);
+}
+
+CoreFileNames CoreFileNames::windowsAmd64()
+{
+    return {QStringLiteral("sing-box-1.12.12-windows-amd64.zip"), QStringLiteral("sing-box.zip"),
+            QStringLiteral("sing-box.exe"), QStringLiteral("sing-box-1.12.12.exe"),
+            QStringLiteral(".exe")};
+}
+
+CoreFileNames CoreFileNames::linuxAmd64()
+{
+    return {QStringLiteral("sing-box-1.12.12-linux-amd64.tar.gz"), QStringLiteral("sing-box.tar.gz"),
+            QStringLiteral("sing-box"), QStringLiteral("sing-box-1.12.12"), QString()};
+}
+
+std::shared_ptr<AppDirectories> makeStandardAppDirectories()
+{
+    return std::make_shared<StandardAppDirectories>();
+}

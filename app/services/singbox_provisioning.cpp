@@ -1,0 +1,248 @@
+// Provisioning of the core executable: the working directory, the release download with
+// its digest check, unpacking, installation under the versioned name, and cleanup.
+#include "services/singbox_engine.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+
+#include "models/errors.h"
+#include "services/service_settings.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcEngine)
+
+namespace {
+
+constexpr auto kCoreVersion = "1.12.12";
+constexpr int kDeleteAttempts = 4;
+
+void writeWholeFile(const QString &path, const QByteArray &content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        throw PlatformError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+void makeExecutable(const QString &path)
+{
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                    | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup
+                                    | QFile::ReadOther | QFile::ExeOther);
+}
+
+// The bytes of a hex digest setting, or empty when it is not 64 hex digits.
+QByteArray digestBytes(const QString &hex)
+{
+    const QString trimmed = hex.trimmed();
+    if (trimmed.size() != 64)
+        return {};
+    for (const QChar c : trimmed) {
+        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+            return {};
+    }
+    return QByteArray::fromHex(trimmed.toLatin1());
+}
+
+} // namespace
+
+QString SingBoxEngine::releaseUrl() const
+{
+    const ServiceSettings &settings = ServiceSettings::current();
+    if (!settings.testCoreReleaseUrl.isEmpty())
+        return settings.testCoreReleaseUrl;
+    return QStringLiteral("https://") + settings.coreReleaseHost + m_platform.names.releasePath();
+}
+
+QCoro::Task<QString> SingBoxEngine::workDir()
+{
+    const QString dir = QDir(m_platform.directories->appDataDir()).filePath(QStringLiteral("sing-box"));
+    if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir))
+        throw PlatformError(QStringLiteral("Cannot create directory %1").arg(QDir::toNativeSeparators(dir)));
+    co_return dir;
+}
+
+QCoro::Task<QString> SingBoxEngine::binaryFile()
+{
+    const QString dir = co_await workDir();
+    co_return QDir(dir).filePath(m_platform.names.installed);
+}
+
+QCoro::Task<QString> SingBoxEngine::ensureBinary()
+{
+    const QString configured = ServiceSettings::current().coreExecutable;
+    if (!configured.isEmpty()) {
+        // An installed core (e.g. a distribution's package) is run as it is.
+        const QFileInfo info(configured);
+        if (!info.isFile() || !info.isExecutable())
+            throw StateError(QStringLiteral("Программа sing-box из настройки core_executable не найдена или не запускается: ")
+                             + QDir::toNativeSeparators(configured));
+        co_return info.absoluteFilePath();
+    }
+
+    const QString target = co_await binaryFile();
+    const QFileInfo info(target);
+    if (info.isFile() && info.size() > kMinimumExecutableSize)
+        co_return target;
+
+    co_await killOrphanCores();
+    const QString installed = co_await downloadSingBox(target);
+    const QString dir = co_await workDir();
+    co_await tryDelete(QDir(dir).filePath(m_platform.names.executable));
+    writeWholeFile(QDir(dir).filePath(QStringLiteral("VERSION")), QByteArray(kCoreVersion));
+    co_return installed;
+}
+
+QCoro::Task<QString> SingBoxEngine::downloadSingBox(QString target)
+{
+    const ServiceSettings &settings = ServiceSettings::current();
+    // Unverified code is never run: without an expected digest nothing is downloaded.
+    if (settings.coreArchiveSha256.trimmed().isEmpty())
+        throw StateError(QStringLiteral("Загрузка sing-box невозможна: не задана контрольная сумма архива "
+                                        "(настройка core_archive_sha256). Укажи её или установи sing-box "
+                                        "и задай путь в настройке core_executable."));
+    const QByteArray expectedDigest = digestBytes(settings.coreArchiveSha256);
+    if (expectedDigest.isEmpty())
+        throw StateError(QStringLiteral("Загрузка sing-box невозможна: настройка core_archive_sha256 должна "
+                                        "содержать 64 шестнадцатеричные цифры."));
+
+    // 1. The download, with the usual certificate checks (plus a test CA when one is set).
+    QNetworkRequest request{QUrl(releaseUrl())};
+    if (!settings.testCaFile.isEmpty()) {
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(settings.testCaFile);
+        if (extra.isEmpty())
+            throw PlatformError(QStringLiteral("Cannot read CA certificate file %1").arg(settings.testCaFile));
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(extra);
+        request.setSslConfiguration(ssl);
+    }
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(m_network.get(request),
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
+    auto timedOut = std::make_shared<bool>(false);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, reply.get(), [r = reply.get(), timedOut] {
+        *timedOut = true;
+        r->abort();
+    });
+    limit.start(m_timings.downloadLimit);
+    if (!reply->isFinished())
+        co_await qCoro(reply.get()).waitForFinished();
+    limit.stop();
+
+    if (*timedOut)
+        throw PlatformError(QStringLiteral("Download of sing-box timed out after %1 ms")
+                                .arg(m_timings.downloadLimit.count()));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() != 200)
+        throw StateError(QStringLiteral("Не удалось скачать sing-box (%1)").arg(status.toInt()));
+    if (reply->error() != QNetworkReply::NoError)
+        throw PlatformError(reply->errorString());
+    if (!status.isValid())
+        throw PlatformError(QStringLiteral("No HTTP status in the answer from %1").arg(request.url().host()));
+    const QByteArray archive = reply->readAll();
+    reply.reset();
+
+    // 3. The digest, before anything is written.
+    if (QCryptographicHash::hash(archive, QCryptographicHash::Sha256) != expectedDigest)
+        throw StateError(QStringLiteral("Архив sing-box не прошёл проверку: его контрольная сумма SHA-256 "
+                                        "не совпадает с ожидаемой. Ничего не установлено."));
+
+    // 4-8. Write, unpack, find.
+    const QString dir = co_await workDir();
+    const QDir work(dir);
+    const QString archivePath = work.filePath(m_platform.names.archiveFile);
+    writeWholeFile(archivePath, archive);
+    const QString extractPath = work.filePath(QStringLiteral("extract"));
+    if (!QFileInfo(extractPath).isDir() && !QDir().mkpath(extractPath))
+        throw PlatformError(QStringLiteral("Cannot create directory %1").arg(QDir::toNativeSeparators(extractPath)));
+    co_await m_platform.extractor->extract(archivePath, extractPath);
+    const std::optional<QString> found = co_await findExe(extractPath);
+    if (!found)
+        throw StateError(m_platform.names.executable + QStringLiteral(" не найден в архиве"));
+
+    // 9-12. Stage, then move into place; a target that cannot be replaced gets a fallback.
+    const QString staging = target + QStringLiteral(".new");
+    co_await tryDelete(staging);
+    {
+        QFile source(*found);
+        if (!source.copy(staging))
+            throw PlatformError(QStringLiteral("Cannot copy %1 to %2: %3")
+                                    .arg(QDir::toNativeSeparators(*found), QDir::toNativeSeparators(staging),
+                                         source.errorString()));
+    }
+    makeExecutable(staging);
+    if (QFileInfo::exists(target))
+        co_await tryDelete(target);
+    QString installed = target;
+    if (!QFile::rename(staging, target)) {
+        installed = work.filePath(m_platform.names.fallback(QDateTime::currentMSecsSinceEpoch()));
+        qCWarning(lcEngine, "cannot replace %s; installing %s", qUtf8Printable(target), qUtf8Printable(installed));
+        QFile staged(staging);
+        if (!staged.copy(installed))
+            throw PlatformError(QStringLiteral("Cannot copy %1 to %2: %3")
+                                    .arg(QDir::toNativeSeparators(staging), QDir::toNativeSeparators(installed),
+                                         staged.errorString()));
+        makeExecutable(installed);
+        co_await tryDelete(staging);
+    }
+
+    // 13. Cleanup; errors are ignored.
+    if (QFile::remove(archivePath))
+        QDir(extractPath).removeRecursively();
+    co_return installed;
+}
+
+QCoro::Task<std::optional<QString>> SingBoxEngine::findExe(QString directory)
+{
+    const QString wanted = m_platform.names.executable.toLower();
+    // Symbolic links are neither followed nor taken.
+    QDirIterator it(directory, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink() || !info.isFile())
+            continue;
+        if (info.fileName().toLower() == wanted)
+            co_return info.filePath();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> SingBoxEngine::tryDelete(QString path)
+{
+    for (int failures = 1; failures <= kDeleteAttempts; ++failures) {
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            co_return;
+        if (QFile::remove(path))
+            co_return;
+        co_await QCoro::sleepFor(m_timings.deleteRetryStep * failures);
+    }
+    qCWarning(lcEngine, "cannot delete %s", qUtf8Printable(path));
+}
+
+QCoro::Task<void> SingBoxEngine::killOrphanCores()
+{
+    // The configuration path is computed without creating anything.
+    const QString configPath = QDir(QDir(m_platform.directories->appDataDir()).filePath(QStringLiteral("sing-box")))
+                                   .filePath(QStringLiteral("config.json"));
+    try {
+        co_await m_platform.orphans->killOrphanCores(configPath);
+    } catch (const std::exception &) {
+        // Never fails: a core that cannot be ended shows up when the new one starts.
+    }
+    co_await QCoro::sleepFor(m_timings.orphanPause);
+}

@@ -1,0 +1,121 @@
+// velmora-cli connect: the headless client. Runs the whole start path of the desktop
+// client in the foreground and streams the core's output until the core ends or the
+// user asks to stop (Ctrl+C, SIGTERM).
+#include <cstdio>
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QCoro/QCoroSignal>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <unistd.h>
+#endif
+
+#include "cli.h"
+#include "models/errors.h"
+#include "models/vpn_profile.h"
+#include "platform/core_platform.h"
+#include "platform/name_resolver.h"
+#include "services/singbox_engine.h"
+
+namespace {
+
+// How the foreground run ends: the core's exit or a stop request.
+class RunEnd : public QObject {
+    Q_OBJECT
+signals:
+    void ended();  // the core exited, or a stop was requested
+};
+
+#ifdef Q_OS_UNIX
+int g_signalPipe[2] = {-1, -1};
+
+void onStopSignal(int signal)
+{
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+#endif
+
+void writeRaw(QProcess::ProcessChannel channel, const QByteArray &bytes)
+{
+    FILE *stream = channel == QProcess::StandardOutput ? stdout : stderr;
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QCoro::Task<int> runConnect(QStringList args)
+{
+    if (args.size() != 1) {
+        cliErr(QStringLiteral("Usage: velmora-cli connect LINK|-\n"));
+        co_return 2;
+    }
+    const QString text = args.first() == QLatin1String("-") ? cliReadInput(args.first()) : args.first();
+    const std::vector<VpnProfile> profiles = VpnProfile::fromImport(text);
+    if (profiles.empty()) {
+        cliErr(QStringLiteral("No profile could be imported from the input.\n"));
+        co_return 1;
+    }
+
+    RunEnd end;
+#ifdef Q_OS_UNIX
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (::pipe(g_signalPipe) == 0) {
+        notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &end, [&end] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+            emit end.ended();
+        });
+        std::signal(SIGINT, onStopSignal);
+        std::signal(SIGTERM, onStopSignal);
+    }
+#endif
+
+    SingBoxEngine engine(makeCorePlatform(), SingBoxConfig(makeSystemNameResolver()));
+    engine.onOutput = writeRaw;
+    std::optional<int> exitCode;
+    engine.onCoreExit = [&](int code) {
+        exitCode = code;
+        emit end.ended();
+    };
+    // A stop request during the start is taken up once the start has finished.
+    bool stopRequested = false;
+    QObject::connect(&end, &RunEnd::ended, &end, [&] { stopRequested = !exitCode; });
+
+    cliErr(QStringLiteral("velmora-cli: connecting with \"%1\" (%2)\n").arg(profiles.front().name(),
+                                                                         profiles.front().protocolLabel()));
+    try {
+        co_await engine.start(profiles.front());
+    } catch (const std::exception &e) {
+        cliErr(userFacingError(e) + QLatin1Char('\n'));
+        co_return 1;
+    }
+    cliErr(QStringLiteral("velmora-cli: core running; Ctrl+C stops it\n"));
+
+    if (!stopRequested && !exitCode)
+        co_await qCoro(&end, &RunEnd::ended);
+    if (exitCode) {
+        cliErr(QStringLiteral("velmora-cli: core exited with code %1\n").arg(*exitCode));
+        co_return *exitCode;
+    }
+    co_await engine.stop();
+    cliErr(QStringLiteral("velmora-cli: stopped\n"));
+    co_return 0;
+}
+
+const CliCommandRegistration registration({
+    QStringLiteral("connect"),
+    QStringLiteral("connect LINK|-"),
+    QStringLiteral("Connects in the foreground with the first profile imported from LINK (\"-\":\n"
+                   "standard input): administrator check, configuration, core provisioning, core\n"
+                   "start. Streams the core's output; Ctrl+C or SIGTERM stops the core cleanly\n"
+                   "(exit code 0). When the core ends by itself, exits with the core's exit code;\n"
+                   "a failed start exits with 1 and the message."),
+    runConnect,
+});
+
+} // namespace
+
+#include "cmd_connect.moc"
