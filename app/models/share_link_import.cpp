@@ -1,5 +1,6 @@
 #include "share_link_import.h"
 
+#include <algorithm>
 #include <array>
 
 #include <QSet>
@@ -62,15 +63,111 @@ constexpr std::array<const char *, 7> kNeverTakenSchemes{
     "mailto", "tel", "file", "data", "javascript", "about", "blob",
 };
 
-const SchemeRow *matchSchemeRow(const QString &lowerLine)
+// Case-blind matching against the lower-cased line without lower-casing every line: the
+// "match form" of a line is the line itself when it is ASCII (A-Z are folded while
+// comparing), else its lower-cased copy. Needles are lower-case ASCII.
+QString matchForm(const QString &line)
+{
+    return QtPrivate::isAscii(QStringView(line)) ? line : line.toLower();
+}
+
+char16_t foldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c | 0x20) : c; }
+
+bool startsWithFolded(QStringView text, QLatin1StringView needle)
+{
+    if (text.size() < needle.size())
+        return false;
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        if (foldAscii(text[i].unicode()) != char16_t(needle[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool containsFolded(QStringView text, QLatin1StringView needle)
+{
+    if (needle.isEmpty())
+        return true;
+    const char16_t first = needle[0].unicode();
+    const qsizetype last = text.size() - needle.size();
+    for (qsizetype i = 0; i <= last; ++i) {
+        if (foldAscii(text[i].unicode()) == first && startsWithFolded(text.sliced(i), needle))
+            return true;
+    }
+    return false;
+}
+
+// Hysteria2 obfuscation: the lower-cased line contains "obfs=salamander",
+// "obfs-password=" or "obfs_password=" (one pass over the line).
+bool hasObfuscationParameter(QStringView form)
+{
+    const QLatin1StringView obfs("obfs");
+    for (qsizetype i = 0; i + obfs.size() <= form.size(); ++i) {
+        if (foldAscii(form[i].unicode()) != u'o' || !startsWithFolded(form.sliced(i), obfs))
+            continue;
+        const QStringView rest = form.sliced(i + obfs.size());
+        if (startsWithFolded(rest, QLatin1StringView("=salamander"))
+            || startsWithFolded(rest, QLatin1StringView("-password="))
+            || startsWithFolded(rest, QLatin1StringView("_password=")))
+            return true;
+    }
+    return false;
+}
+
+const SchemeRow *matchSchemeRow(QStringView form)
 {
     for (const SchemeRow &row : kSchemeTable) {
         for (const char *prefix : row.prefixes) {
-            if (prefix && lowerLine.startsWith(QLatin1StringView(prefix)))
+            if (prefix && startsWithFolded(form, QLatin1StringView(prefix)))
                 return &row;
         }
     }
     return nullptr;
+}
+
+// Which install-link patterns apply to a line (bit i: pattern i): the line begins with
+// the pattern's prefix, or contains the whole pattern. Every pattern has a "://", so the
+// search looks only around the line's "://" occurrences.
+unsigned installerPatternsApplying(QStringView form)
+{
+    unsigned applying = 0;
+    for (size_t i = 0; i < kInstallerPatterns.size(); ++i) {
+        const QLatin1StringView pattern(kInstallerPatterns[i]);
+        const qsizetype question = pattern.indexOf(u'?');
+        if (startsWithFolded(form, question < 0 ? pattern : pattern.first(question)))
+            applying |= 1u << i;
+    }
+    for (qsizetype at = form.indexOf(u"://"); at >= 0; at = form.indexOf(u"://", at + 1)) {
+        for (size_t i = 0; i < kInstallerPatterns.size(); ++i) {
+            const QLatin1StringView pattern(kInstallerPatterns[i]);
+            const qsizetype schemeLength = pattern.indexOf(u':');
+            if (at >= schemeLength && startsWithFolded(form.sliced(at - schemeLength), pattern))
+                applying |= 1u << i;
+        }
+    }
+    return applying;
+}
+
+std::optional<QString> unwrapWithForm(const QString &line, const QString &form)
+{
+    const unsigned applying = installerPatternsApplying(form);
+    if (!applying)
+        return std::nullopt;
+    for (size_t i = 0; i < kInstallerPatterns.size(); ++i) {
+        if (!(applying & (1u << i)))
+            continue;
+        const auto uri = readUri(line);
+        if (!uri)
+            continue;
+        std::optional<QString> candidate = uri->queryParameter(QStringLiteral("url"));
+        if (!candidate)
+            candidate = uri->queryParameter(QStringLiteral("config"));
+        if (!candidate && !uri->path.isEmpty() && uri->path != u"/")
+            candidate = uri->path.startsWith(u'/') ? uri->path.sliced(1) : uri->path;
+        if (candidate && !candidate->isEmpty())
+            return percentDecode(*candidate);
+    }
+    return std::nullopt;
 }
 
 QString nameOr(const std::optional<QString> &name, const char *fallback)
@@ -78,13 +175,11 @@ QString nameOr(const std::optional<QString> &name, const char *fallback)
     return name ? *name : QString::fromLatin1(fallback);
 }
 
-VpnProfile profileFromRow(const SchemeRow &row, const QString &line, const QString &lowerLine)
+VpnProfile profileFromRow(const SchemeRow &row, const QString &line, QStringView form)
 {
     switch (row.row) {
     case Row::hysteria2: {
-        const bool obfuscated = lowerLine.contains(QLatin1StringView("obfs=salamander"))
-                                || lowerLine.contains(QLatin1StringView("obfs-password="))
-                                || lowerLine.contains(QLatin1StringView("obfs_password="));
+        const bool obfuscated = hasObfuscationParameter(form);
         return VpnProfile::profile(nameOr(fragmentName(line), obfuscated ? "Hysteria2 Obfs" : "Hysteria2"),
                                    obfuscated ? VpnProtocol::hysteria2Obfs : VpnProtocol::hysteria2, line);
     }
@@ -97,10 +192,10 @@ VpnProfile profileFromRow(const SchemeRow &row, const QString &line, const QStri
     case Row::shadowsocksr:
         return VpnProfile::profile(nameOr(ssrName(line), row.defaultName), row.protocol, line);
     case Row::http: {
-        const auto uri = readUri(line);
+        const auto uri = readUriParts(line);
         if (uri && !uri->userInfo.isEmpty() && uri->port)
             return VpnProfile::profile(nameOr(fragmentName(line), "HTTP proxy"), VpnProtocol::httpProxy, line);
-        const QString host = uri ? uri->host : QString();
+        const QString host = uri ? uri->host.toString().toLower() : QString();
         return VpnProfile::profile(host.isEmpty() ? QStringLiteral("Subscription") : host,
                                    VpnProtocol::subscription, line);
     }
@@ -127,54 +222,71 @@ void forEachLine(const QString &text, F &&f)
     }
 }
 
-int base64Value(char16_t c)
-{
-    if (c >= u'A' && c <= u'Z')
-        return c - u'A';
-    if (c >= u'a' && c <= u'z')
-        return c - u'a' + 26;
-    if (c >= u'0' && c <= u'9')
-        return c - u'0' + 52;
-    if (c == u'+' || c == u'-')
-        return 62;
-    if (c == u'/' || c == u'_')
-        return 63;
-    return -1;
-}
+// Base64 letter values (standard and URL-safe alphabets); -1: not a letter.
+constexpr std::array<signed char, 128> kBase64Values = [] {
+    std::array<signed char, 128> t{};
+    for (auto &v : t)
+        v = -1;
+    for (int i = 0; i < 26; ++i) {
+        t[size_t('A' + i)] = static_cast<signed char>(i);
+        t[size_t('a' + i)] = static_cast<signed char>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i)
+        t[size_t('0' + i)] = static_cast<signed char>(52 + i);
+    t['+'] = t['-'] = 62;
+    t['/'] = t['_'] = 63;
+    return t;
+}();
+
+int base64Value(char16_t c) { return c < 128 ? kBase64Values[c] : -1; }
 
 // Standard Base64 with padding (the URL-safe letters read as their standard twins): the
-// bytes, or none when the text is not valid Base64.
+// bytes, or none when the text is not valid Base64. Missing padding is supplied first.
 std::optional<QByteArray> decodeBase64Strict(QStringView text)
 {
     const qsizetype n = text.size();
-    if (n == 0 || n % 4 != 0)
+    if (n == 0)
         return std::nullopt;
-    QByteArray out;
-    out.reserve(n / 4 * 3);
-    for (qsizetype i = 0; i < n; i += 4) {
-        const bool last = i + 4 == n;
-        int v[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char16_t c = text[i + k].unicode();
-            if (c == u'=' && last && k >= 2) {
-                v[k] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding > 0)
-                return std::nullopt;  // a letter after "="
-            v[k] = base64Value(c);
-            if (v[k] < 0)
-                return std::nullopt;
-        }
-        const quint32 bits = (quint32(v[0]) << 18) | (quint32(v[1]) << 12) | (quint32(v[2]) << 6) | quint32(v[3]);
-        out += char((bits >> 16) & 0xFF);
-        if (padding < 2)
-            out += char((bits >> 8) & 0xFF);
-        if (padding < 1)
-            out += char(bits & 0xFF);
+    const qsizetype padded = (n + 3) / 4 * 4;
+    QByteArray out(padded / 4 * 3, Qt::Uninitialized);
+    char *dst = out.data();
+    const QChar *src = text.data();
+    // Every quantum but the last has four letters.
+    for (qsizetype i = 0; i + 4 < padded; i += 4) {
+        const int a = base64Value(src[i].unicode()), b = base64Value(src[i + 1].unicode()),
+                  c = base64Value(src[i + 2].unicode()), d = base64Value(src[i + 3].unicode());
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const quint32 bits = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
+        dst[0] = char(bits >> 16);
+        dst[1] = char((bits >> 8) & 0xFF);
+        dst[2] = char(bits & 0xFF);
+        dst += 3;
     }
+    // The last quantum may end in "=" or "==" (supplied when missing).
+    const qsizetype i = padded - 4;
+    int v[4];
+    int padding = 0;
+    for (int k = 0; k < 4; ++k) {
+        const char16_t c = i + k < n ? src[i + k].unicode() : u'=';
+        if (c == u'=' && k >= 2) {
+            v[k] = 0;
+            ++padding;
+            continue;
+        }
+        if (padding > 0)
+            return std::nullopt;  // a letter after "="
+        v[k] = base64Value(c);
+        if (v[k] < 0)
+            return std::nullopt;
+    }
+    const quint32 bits = (quint32(v[0]) << 18) | (quint32(v[1]) << 12) | (quint32(v[2]) << 6) | quint32(v[3]);
+    *dst++ = char(bits >> 16);
+    if (padding < 2)
+        *dst++ = char((bits >> 8) & 0xFF);
+    if (padding < 1)
+        *dst++ = char(bits & 0xFF);
+    out.truncate(dst - out.data());
     return out;
 }
 
@@ -223,7 +335,8 @@ std::optional<VpnProfile> fromJsonBlob(const QString &text)
 
 bool looksLikeWireGuardConf(const QString &text)
 {
-    const auto has = [&](const char *word) { return text.contains(QLatin1StringView(word), Qt::CaseInsensitive); };
+    const QString form = matchForm(text);
+    const auto has = [&](const char *word) { return containsFolded(form, QLatin1StringView(word)); };
     return has("[interface]") && has("[peer]") && has("privatekey") && (has("endpoint") || has("publickey"));
 }
 
@@ -242,14 +355,13 @@ std::optional<QString> wgName(const QString &text)
     return name;
 }
 
-std::optional<QString> decodeBase64Flexible(const QString &text)
+std::optional<QString> decodeBase64Flexible(QStringView text)
 {
-    QString s = trimWhitespace(text);
+    const QStringView s = trimWhitespaceView(text);
     if (s.isEmpty())
         return std::nullopt;
-    // The URL-safe letters are read as "+" and "/" by decodeBase64Strict itself.
-    while (s.size() % 4 != 0)
-        s += u'=';
+    // The URL-safe letters are read as "+" and "/", and missing "=" padding is supplied,
+    // by decodeBase64Strict itself.
     const auto bytes = decodeBase64Strict(s);
     if (!bytes)
         return std::nullopt;
@@ -263,12 +375,14 @@ std::optional<QString> tryDecodeSubscription(const QString &text)
         return std::nullopt;
     if (hasScheme && text.contains(u'\n'))
         return std::nullopt;
-    QString compact;
-    compact.reserve(text.size());
+    QString compact(text.size(), Qt::Uninitialized);
+    QChar *out = compact.data();
+    qsizetype kept = 0;
     for (const QChar c : text) {
         if (!isImportWhitespace(c))
-            compact += c;
+            out[kept++] = c;
     }
+    compact.truncate(kept);
     auto decoded = decodeBase64Flexible(compact);
     if (!decoded || !decoded->contains(QLatin1StringView("://")))
         return std::nullopt;
@@ -277,63 +391,69 @@ std::optional<QString> tryDecodeSubscription(const QString &text)
 
 std::optional<QString> unwrapInstallerLink(const QString &line)
 {
-    const QString lower = line.toLower();
-    for (const char *patternText : kInstallerPatterns) {
-        const QLatin1StringView pattern(patternText);
-        const qsizetype question = pattern.indexOf(u'?');
-        const QLatin1StringView prefix = question < 0 ? pattern : pattern.first(question);
-        if (!lower.startsWith(prefix) && !lower.contains(pattern))
-            continue;
-        const auto uri = readUri(line);
-        if (!uri)
-            continue;
-        std::optional<QString> candidate = uri->queryParameter(QStringLiteral("url"));
-        if (!candidate)
-            candidate = uri->queryParameter(QStringLiteral("config"));
-        if (!candidate && !uri->path.isEmpty() && uri->path != u"/")
-            candidate = uri->path.startsWith(u'/') ? uri->path.sliced(1) : uri->path;
-        if (candidate && !candidate->isEmpty())
-            return percentDecode(*candidate);
-    }
-    return std::nullopt;
+    return unwrapWithForm(line, matchForm(line));
 }
 
-std::optional<VpnProfile> fromSingleLine(const QString &input)
+namespace {
+
+// The link a line stands for: an install link is replaced by the link it wraps
+// (repeatedly: links may nest). Gives the link and its match form.
+std::pair<QString, QString> resolveInstallerLinks(const QString &input)
 {
-    // An install link is replaced by the link it wraps (repeatedly: links may nest).
     QString line = input;
+    QString form = matchForm(line);
     for (;;) {
-        const auto inner = unwrapInstallerLink(line);
+        auto inner = unwrapWithForm(line, form);
         if (!inner || *inner == line)
             break;
-        line = *inner;
+        line = std::move(*inner);
+        form = matchForm(line);
     }
+    return {std::move(line), std::move(form)};
+}
 
-    const QString lower = line.toLower();
-    if (const SchemeRow *row = matchSchemeRow(lower))
-        return profileFromRow(*row, line, lower);
+std::optional<VpnProfile> profileOfLink(const QString &line, const QString &form)
+{
+    if (const SchemeRow *row = matchSchemeRow(form))
+        return profileFromRow(*row, line, form);
 
-    const auto scheme = schemeOf(lower);
+    const auto scheme = schemeOf(form);
     if (!scheme || scheme->size() > kMaxUnlistedSchemeLength)
         return std::nullopt;
+    const QString lowerScheme = scheme->toLower();
     for (const char *never : kNeverTakenSchemes) {
-        if (*scheme == QLatin1StringView(never))
+        if (lowerScheme == QLatin1StringView(never))
             return std::nullopt;
     }
     const auto fragment = fragmentName(line);
-    return VpnProfile::profile(fragment ? *fragment : scheme->toUpper(), VpnProtocol::other, line);
+    return VpnProfile::profile(fragment ? *fragment : lowerScheme.toUpper(), VpnProtocol::other, line);
+}
+
+} // namespace
+
+std::optional<VpnProfile> fromSingleLine(const QString &input)
+{
+    const auto [line, form] = resolveInstallerLinks(input);
+    return profileOfLink(line, form);
 }
 
 std::vector<VpnProfile> parseLines(const QString &text)
 {
     std::vector<VpnProfile> profiles;
-    QSet<QString> seen;
+    QSet<QString> seen;  // the uris taken so far: duplicate removal stays linear
+    const qsizetype lineBound = QStringView(text).count(u'\n') + QStringView(text).count(u'\r') + 1;
+    profiles.reserve(static_cast<size_t>(std::min<qsizetype>(lineBound, 1 << 20)));
+    seen.reserve(std::min<qsizetype>(lineBound, 1 << 20));
     forEachLine(text, [&](QStringView raw) {
-        const QString line = trimWhitespace(raw.toString());
-        if (line.isEmpty() || line.startsWith(u'#'))
+        const QStringView trimmed = trimWhitespaceView(raw);
+        if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
             return;
-        auto profile = fromSingleLine(line);
-        if (!profile || seen.contains(profile->uri()))
+        const auto [line, form] = resolveInstallerLinks(trimmed.toString());
+        // A profile's uri is its link trimmed; a link seen before gives the same profile.
+        if (seen.contains(trimWhitespace(line)))
+            return;
+        auto profile = profileOfLink(line, form);
+        if (!profile)
             return;
         seen.insert(profile->uri());
         profiles.push_back(std::move(*profile));
@@ -346,7 +466,7 @@ std::optional<QString> vmessName(const QString &line)
     const qsizetype at = line.indexOf(QLatin1StringView("://"));
     if (at < 0)
         return std::nullopt;
-    QString body = line.sliced(at + 3);
+    QStringView body = QStringView(line).sliced(at + 3);
     const qsizetype hash = body.indexOf(u'#');
     if (hash >= 0)
         body.truncate(hash);
@@ -368,7 +488,7 @@ std::optional<QString> ssrName(const QString &line)
     const qsizetype at = line.indexOf(QLatin1StringView("://"));
     if (at < 0)
         return std::nullopt;
-    const auto decoded = decodeBase64Flexible(line.sliced(at + 3));
+    const auto decoded = decodeBase64Flexible(QStringView(line).sliced(at + 3));
     if (!decoded)
         return std::nullopt;
     const qsizetype question = decoded->indexOf(u'?');

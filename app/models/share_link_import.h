@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringView>
 #include <nlohmann/json.hpp>
 
 #include "vpn_profile.h"
@@ -24,7 +25,7 @@ std::optional<QString> wgName(const QString &text);
 // The decoded body when the text is a Base64 subscription of share links.
 std::optional<QString> tryDecodeSubscription(const QString &text);
 // Standard or URL-safe Base64, padding optional; invalid UTF-8 becomes U+FFFD.
-std::optional<QString> decodeBase64Flexible(const QString &text);
+std::optional<QString> decodeBase64Flexible(QStringView text);
 
 // One profile per recognised line, in order, no two with the same uri.
 std::vector<VpnProfile> parseLines(const QString &text);

@@ -40,6 +40,18 @@ inline QString trimWhitespace(const QString &text)
     return text.sliced(begin, end - begin);
 }
 
+// The same as a view into the text.
+inline QStringView trimWhitespaceView(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isImportWhitespace(text[begin]))
+        ++begin;
+    while (end > begin && isImportWhitespace(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
 // The text without its leading white space.
 inline QStringView trimLeadingWhitespace(QStringView text)
 {

@@ -141,9 +141,9 @@ QString writeUri(const ParsedUri &uri, const std::optional<QString> &query)
 
 } // namespace
 
-std::optional<ParsedUri> readUri(const QString &text)
+std::optional<UriParts> readUriParts(QStringView text)
 {
-    ParsedUri uri;
+    UriParts uri;
     const qsizetype n = text.size();
     qsizetype pos = 0;
 
@@ -153,7 +153,7 @@ std::optional<ParsedUri> readUri(const QString &text)
         while (i < n && isSchemeChar(text[i].unicode()))
             ++i;
         if (i < n && text[i] == u':') {
-            uri.scheme = text.first(i).toLower();
+            uri.scheme = text.first(i);
             pos = i + 1;
         }
     }
@@ -163,24 +163,24 @@ std::optional<ParsedUri> readUri(const QString &text)
     qsizetype fragmentAt = text.indexOf(u'#', pos);
     if (fragmentAt < 0)
         fragmentAt = n;
-    qsizetype queryAt = text.indexOf(u'?', pos);
-    if (queryAt < 0 || queryAt > fragmentAt)
+    qsizetype queryAt = text.first(fragmentAt).indexOf(u'?', pos);
+    if (queryAt < 0)
         queryAt = fragmentAt;
 
     // Authority.
     if (pos + 1 < queryAt && text[pos] == u'/' && text[pos + 1] == u'/') {
         uri.hasAuthority = true;
         const qsizetype start = pos + 2;
-        qsizetype end = text.indexOf(u'/', start);
-        if (end < 0 || end > queryAt)
+        qsizetype end = text.first(queryAt).indexOf(u'/', start);
+        if (end < 0)
             end = queryAt;
-        const QStringView authority = QStringView(text).sliced(start, end - start);
+        const QStringView authority = text.sliced(start, end - start);
         pos = end;
 
         const qsizetype at = authority.lastIndexOf(u'@');
         QStringView hostPort = authority;
         if (at >= 0) {
-            uri.userInfo = authority.first(at).toString();
+            uri.userInfo = authority.first(at);
             hostPort = authority.sliced(at + 1);
         }
         QStringView portText;
@@ -188,10 +188,9 @@ std::optional<ParsedUri> readUri(const QString &text)
             const qsizetype close = hostPort.indexOf(u']');
             if (close < 0)
                 return std::nullopt;
-            const QStringView literal = hostPort.sliced(1, close - 1);
-            if (!isIpv6Literal(literal))
+            uri.host = hostPort.sliced(1, close - 1);
+            if (!isIpv6Literal(uri.host))
                 return std::nullopt;
-            uri.host = literal.toString().toLower();
             const QStringView rest = hostPort.sliced(close + 1);
             if (!rest.isEmpty()) {
                 if (rest[0] != u':')
@@ -200,27 +199,45 @@ std::optional<ParsedUri> readUri(const QString &text)
             }
         } else {
             const qsizetype colon = hostPort.indexOf(u':');
-            if (colon >= 0) {
-                uri.host = hostPort.first(colon).toString().toLower();
+            uri.host = colon < 0 ? hostPort : hostPort.first(colon);
+            if (colon >= 0)
                 portText = hostPort.sliced(colon + 1);
-            } else {
-                uri.host = hostPort.toString().toLower();
-            }
         }
         if (!readPort(portText, uri.port))
             return std::nullopt;
-        if (uri.port && ((uri.scheme == u"http" && *uri.port == 80)
-                         || (uri.scheme == u"https" && *uri.port == 443)))
+        if (uri.port && ((*uri.port == 80 && uri.scheme.compare(u"http", Qt::CaseInsensitive) == 0)
+                         || (*uri.port == 443 && uri.scheme.compare(u"https", Qt::CaseInsensitive) == 0)))
             uri.port.reset();
     }
 
     uri.path = text.sliced(pos, queryAt - pos);
-    if (queryAt < fragmentAt)
+    if (queryAt < fragmentAt) {
+        uri.hasQuery = true;
         uri.query = text.sliced(queryAt + 1, fragmentAt - queryAt - 1);
+    }
     if (fragmentAt < n) {
         uri.hasFragment = true;
         uri.fragment = text.sliced(fragmentAt + 1);
     }
+    return uri;
+}
+
+std::optional<ParsedUri> readUri(const QString &text)
+{
+    const auto parts = readUriParts(text);
+    if (!parts)
+        return std::nullopt;
+    ParsedUri uri;
+    uri.scheme = parts->scheme.toString().toLower();
+    uri.hasAuthority = parts->hasAuthority;
+    uri.userInfo = parts->userInfo.toString();
+    uri.host = parts->host.toString().toLower();
+    uri.port = parts->port;
+    uri.path = parts->path.toString();
+    if (parts->hasQuery)
+        uri.query = parts->query.toString();
+    uri.fragment = parts->fragment.toString();
+    uri.hasFragment = parts->hasFragment;
     return uri;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringView>
 
 // The one lenient way in which the client reads a text as a URI.
 //
@@ -43,6 +44,22 @@ struct ParsedUri {
 };
 
 std::optional<ParsedUri> readUri(const QString &text);
+
+// The same reading as views into the text, without copies: the scheme and host keep
+// their letter case here. For hot paths that need one component.
+struct UriParts {
+    QStringView scheme;
+    bool hasAuthority = false;
+    QStringView userInfo;
+    QStringView host;
+    std::optional<int> port;
+    QStringView path;
+    bool hasQuery = false;
+    QStringView query;
+    bool hasFragment = false;
+    QStringView fragment;
+};
+std::optional<UriParts> readUriParts(QStringView text);
 
 // Percent-decoding: "%XY" gives its byte, every other character its own UTF-8 bytes,
 // then the bytes are read as UTF-8. Throws FormatError when they are not valid UTF-8.

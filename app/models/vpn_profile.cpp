@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 #include <QRegularExpression>
 
@@ -74,7 +75,10 @@ QString newProfileId(const QString &text)
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    return QString::number(static_cast<qint64>(micros)) + u'-' + QString::number(textHash(text));
+    char buffer[48];
+    const int length = std::snprintf(buffer, sizeof buffer, "%lld-%llu", static_cast<long long>(micros),
+                                     static_cast<unsigned long long>(textHash(text)));
+    return QString::fromLatin1(buffer, length);
 }
 
 // One "Endpoint = value" entry of a WireGuard configuration.
@@ -259,18 +263,18 @@ QString cleanName(const QString &text)
 
 std::optional<QString> fragmentName(const QString &text)
 {
-    const auto uri = readUri(text);
+    const auto uri = readUriParts(text);
     if (!uri || uri->fragment.isEmpty())
         return std::nullopt;
-    return uri->fragment;
+    return uri->fragment.toString();
 }
 
 std::optional<QString> hostName(const QString &text)
 {
-    const auto uri = readUri(text);
+    const auto uri = readUriParts(text);
     if (!uri || uri->host.isEmpty())
         return std::nullopt;
-    return uri->host;
+    return uri->host.toString().toLower();
 }
 
 std::optional<QString> schemeOf(const QString &text)
