@@ -83,6 +83,21 @@ inline QString locateBuildProgram(const QString &relativePath, const char *envVa
     return {};
 }
 
+// A file of the source tree (the build tree lies inside it), found from the test
+// executable upwards.
+inline QString sourceTreeFile(const QString &relativePath)
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    for (int i = 0; i < 6; ++i) {
+        const QString candidate = dir.filePath(relativePath);
+        if (QFileInfo::exists(candidate))
+            return candidate;
+        if (!dir.cdUp())
+            break;
+    }
+    return {};
+}
+
 // The stand-in service, started as a child process; ports come from its first line.
 class DevServiceProcess {
 public:
