@@ -2,11 +2,11 @@
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
-#include <QCoro/QCoroSignal>
 
 #include <qt6keychain/keychain.h>
 
 #include "models/errors.h"
+#include "platform/signal_latch.h"
 
 namespace {
 
@@ -33,9 +33,11 @@ QCoro::Task<bool> runJob(QKeychain::Job *job, std::chrono::milliseconds limit)
 {
     job->setAutoDelete(false);
     QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
+    // The job may finish inside start(); the latch remembers that.
+    SignalLatch finished;
+    QObject::connect(job, &QKeychain::Job::finished, &finished, [&finished] { finished.fire(true); });
     job->start();
-    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, limit);
-    co_return finished.has_value();
+    co_return (co_await waitForLatch(finished, limit)).has_value();
 }
 
 class SecretServiceProtection final : public DataProtection {
