@@ -415,6 +415,16 @@ void registerAccountRoutes(DevService &service)
         return json(Json{{"ok", true}});
     });
 
+    // Replaces the version endpoint's answer (any JSON value, answered as given).
+    service.api.route(QStringLiteral("/_dev/version"), Method::Post, [state](const QHttpServerRequest &request) {
+        const QByteArray body = request.body();
+        Json value = Json::parse(body.begin(), body.end(), nullptr, false);
+        if (value.is_discarded())
+            return detail("body is not JSON", Status::BadRequest);
+        state->version = std::move(value);
+        return json(Json{{"ok", true}});
+    });
+
     // The version endpoint (HTTPS only, like the real one).
     service.secure.route(QStringLiteral("/v1/app/version"), Method::Get, [state] {
         return json(state->version);
