@@ -36,7 +36,8 @@ class TestAccountFlows : public QObject {
     {
         if (m_service) {
             m_service->cancelLinking();
-            QTest::qWaitFor([&] { return m_service->exchangesInFlight() == 0; }, 10000);
+            if (!QTest::qWaitFor([&] { return m_service->exchangesInFlight() == 0; }, 10000))
+                qWarning("exchanges still in flight");
         }
         m_settings = ServiceSettings::defaults();
         m_settings.serviceHost = kHost;
