@@ -1,7 +1,8 @@
 // The account part of the stand-in service: link sign-in (Telegram and web), e-mail
 // register and login, the current user, logout, the web sign-in page and the version
 // endpoint. Everything is kept in memory. Accounts come from the "accounts" member of the
-// --config file (or one demo account); "/_dev/..." routes let tests and demos change state.
+// --config file, read once at start (or one demo account); "/_dev/..." routes let tests
+// and demos change state.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -110,12 +111,16 @@ std::optional<size_t> findByEmail(const AccountState &state, const std::string &
 void loadConfig(AccountState &state, const QString &file)
 {
     Json config = Json::object();
-    if (!file.isEmpty()) {
+    // The release part reads the same file at each request and may create it later; a
+    // file that does not exist yet gives the default account part.
+    if (!file.isEmpty() && QFile::exists(file)) {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
             configError(file, "cannot be read");
         const QByteArray bytes = f.readAll();
         config = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+        if (config.is_null())
+            config = Json::object();  // "null": nothing configured yet
         if (config.is_discarded() || !config.is_object())
             configError(file, "must hold a JSON object");
     }

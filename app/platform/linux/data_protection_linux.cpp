@@ -27,17 +27,34 @@ QString newItemKey()
     return key;
 }
 
-// Runs a keychain job; completes with whether it finished within the limit. The job
-// deletes itself after finishing, also when it finishes late.
-QCoro::Task<bool> runJob(QKeychain::Job *job, std::chrono::milliseconds limit)
+// What a finished keychain job reported. The job deletes itself right after finishing,
+// so its results are copied out at that moment.
+struct JobOutcome {
+    bool finished = false;
+    QKeychain::Error error = QKeychain::OtherError;
+    QString errorString;
+    QString text;
+};
+
+// Runs a keychain job and waits at most `limit` for it.
+QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, std::chrono::milliseconds limit)
 {
     job->setAutoDelete(false);
     QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
     // The job may finish inside start(); the latch remembers that.
-    SignalLatch finished;
-    QObject::connect(job, &QKeychain::Job::finished, &finished, [&finished] { finished.fire(true); });
+    SignalLatch latch;
+    JobOutcome outcome;
+    QObject::connect(job, &QKeychain::Job::finished, &latch, [&latch, &outcome, job] {
+        outcome.finished = true;
+        outcome.error = job->error();
+        outcome.errorString = job->errorString();
+        if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job))
+            outcome.text = read->textData();
+        latch.fire(true);
+    });
     job->start();
-    co_return (co_await waitForLatch(finished, limit)).has_value();
+    co_await waitForLatch(latch, limit);
+    co_return outcome;
 }
 
 class SecretServiceProtection final : public DataProtection {
@@ -51,11 +68,12 @@ public:
         job->setInsecureFallback(false);
         job->setKey(key);
         job->setTextData(secret);
-        if (!co_await runJob(job, m_limit))
+        const JobOutcome outcome = co_await runJob(job, m_limit);
+        if (!outcome.finished)
             throw PlatformError(QStringLiteral("The Secret Service did not answer (timed out)"));
-        if (job->error() != QKeychain::NoError)
+        if (outcome.error != QKeychain::NoError)
             throw PlatformError(QStringLiteral("The Secret Service cannot store the token: %1")
-                                    .arg(job->errorString()));
+                                    .arg(outcome.errorString));
         co_return kPrefix + key;
     }
 
@@ -66,18 +84,19 @@ public:
         auto *job = new QKeychain::ReadPasswordJob(kServiceName);
         job->setInsecureFallback(false);
         job->setKey(stored.mid(kPrefix.size()));
-        if (!co_await runJob(job, m_limit)) {
+        const JobOutcome outcome = co_await runJob(job, m_limit);
+        if (!outcome.finished) {
             qCWarning(lcProtection, "The Secret Service did not answer in time");
             co_return Unprotected{Unprotected::Kind::unavailable, {}};
         }
-        switch (job->error()) {
+        switch (outcome.error) {
         case QKeychain::NoError:
-            co_return Unprotected{Unprotected::Kind::secret, job->textData()};
+            co_return Unprotected{Unprotected::Kind::secret, outcome.text};
         case QKeychain::EntryNotFound:
             co_return Unprotected{Unprotected::Kind::lost, {}};
         default:
             qCWarning(lcProtection, "The Secret Service cannot read the token: %s",
-                      qUtf8Printable(job->errorString()));
+                      qUtf8Printable(outcome.errorString));
             co_return Unprotected{Unprotected::Kind::unavailable, {}};
         }
     }
@@ -89,11 +108,12 @@ public:
         auto *job = new QKeychain::DeletePasswordJob(kServiceName);
         job->setInsecureFallback(false);
         job->setKey(stored.mid(kPrefix.size()));
-        if (!co_await runJob(job, m_limit))
+        const JobOutcome outcome = co_await runJob(job, m_limit);
+        if (!outcome.finished)
             qCWarning(lcProtection, "The Secret Service did not answer in time");
-        else if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+        else if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
             qCWarning(lcProtection, "The Secret Service cannot remove the token: %s",
-                      qUtf8Printable(job->errorString()));
+                      qUtf8Printable(outcome.errorString));
     }
 
 private:
