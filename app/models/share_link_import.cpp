@@ -90,11 +90,29 @@ bool containsFolded(QStringView text, QLatin1StringView needle)
         return true;
     const char16_t first = needle[0].unicode();
     const qsizetype last = text.size() - needle.size();
+    if (!(first >= u'a' && first <= u'z')) {
+        // A first character without case: jump between its occurrences.
+        for (qsizetype i = text.indexOf(QChar(first)); i >= 0 && i <= last; i = text.indexOf(QChar(first), i + 1)) {
+            if (startsWithFolded(text.sliced(i), needle))
+                return true;
+        }
+        return false;
+    }
     for (qsizetype i = 0; i <= last; ++i) {
         if (foldAscii(text[i].unicode()) == first && startsWithFolded(text.sliced(i), needle))
             return true;
     }
     return false;
+}
+
+// The position of the next "://" at or after from, or -1.
+qsizetype nextSchemeSeparator(QStringView text, qsizetype from)
+{
+    for (qsizetype at = text.indexOf(u':', from); at >= 0; at = text.indexOf(u':', at + 1)) {
+        if (at + 2 < text.size() && text[at + 1] == u'/' && text[at + 2] == u'/')
+            return at;
+    }
+    return -1;
 }
 
 // Hysteria2 obfuscation: the lower-cased line contains "obfs=salamander",
@@ -128,20 +146,38 @@ const SchemeRow *matchSchemeRow(QStringView form)
 // Which install-link patterns apply to a line (bit i: pattern i): the line begins with
 // the pattern's prefix, or contains the whole pattern. Every pattern has a "://", so the
 // search looks only around the line's "://" occurrences.
-unsigned installerPatternsApplying(QStringView form)
+struct InstallerPattern {
+    QLatin1StringView pattern;
+    QLatin1StringView prefix;  // up to the first "?"
+    qsizetype schemeLength;    // up to the "://"
+};
+
+const std::array<InstallerPattern, kInstallerPatterns.size()> &installerPatterns()
 {
-    unsigned applying = 0;
-    for (size_t i = 0; i < kInstallerPatterns.size(); ++i) {
-        const QLatin1StringView pattern(kInstallerPatterns[i]);
-        const qsizetype question = pattern.indexOf(u'?');
-        if (startsWithFolded(form, question < 0 ? pattern : pattern.first(question)))
-            applying |= 1u << i;
-    }
-    for (qsizetype at = form.indexOf(u"://"); at >= 0; at = form.indexOf(u"://", at + 1)) {
+    static const auto patterns = [] {
+        std::array<InstallerPattern, kInstallerPatterns.size()> out{};
         for (size_t i = 0; i < kInstallerPatterns.size(); ++i) {
             const QLatin1StringView pattern(kInstallerPatterns[i]);
-            const qsizetype schemeLength = pattern.indexOf(u':');
-            if (at >= schemeLength && startsWithFolded(form.sliced(at - schemeLength), pattern))
+            const qsizetype question = pattern.indexOf(u'?');
+            out[i] = {pattern, question < 0 ? pattern : pattern.first(question), pattern.indexOf(u':')};
+        }
+        return out;
+    }();
+    return patterns;
+}
+
+unsigned installerPatternsApplying(QStringView form)
+{
+    const auto &patterns = installerPatterns();
+    unsigned applying = 0;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        if (startsWithFolded(form, patterns[i].prefix))
+            applying |= 1u << i;
+    }
+    for (qsizetype at = nextSchemeSeparator(form, 0); at >= 0; at = nextSchemeSeparator(form, at + 1)) {
+        for (size_t i = 0; i < patterns.size(); ++i) {
+            const qsizetype start = at - patterns[i].schemeLength;
+            if (start >= 0 && startsWithFolded(form.sliced(start), patterns[i].pattern))
                 applying |= 1u << i;
         }
     }
@@ -150,23 +186,20 @@ unsigned installerPatternsApplying(QStringView form)
 
 std::optional<QString> unwrapWithForm(const QString &line, const QString &form)
 {
-    const unsigned applying = installerPatternsApplying(form);
-    if (!applying)
+    // The candidate does not depend on which pattern applies, so the patterns after the
+    // first that applies would give the same: one reading serves them all.
+    if (!installerPatternsApplying(form))
         return std::nullopt;
-    for (size_t i = 0; i < kInstallerPatterns.size(); ++i) {
-        if (!(applying & (1u << i)))
-            continue;
-        const auto uri = readUri(line);
-        if (!uri)
-            continue;
-        std::optional<QString> candidate = uri->queryParameter(QStringLiteral("url"));
-        if (!candidate)
-            candidate = uri->queryParameter(QStringLiteral("config"));
-        if (!candidate && !uri->path.isEmpty() && uri->path != u"/")
-            candidate = uri->path.startsWith(u'/') ? uri->path.sliced(1) : uri->path;
-        if (candidate && !candidate->isEmpty())
-            return percentDecode(*candidate);
-    }
+    const auto uri = readUri(line);
+    if (!uri)
+        return std::nullopt;
+    std::optional<QString> candidate = uri->queryParameter(QStringLiteral("url"));
+    if (!candidate)
+        candidate = uri->queryParameter(QStringLiteral("config"));
+    if (!candidate && !uri->path.isEmpty() && uri->path != u"/")
+        candidate = uri->path.startsWith(u'/') ? uri->path.sliced(1) : uri->path;
+    if (candidate && !candidate->isEmpty())
+        return percentDecode(*candidate);
     return std::nullopt;
 }
 
@@ -208,16 +241,25 @@ VpnProfile profileFromRow(const SchemeRow &row, const QString &line, QStringView
 template <class F>
 void forEachLine(const QString &text, F &&f)
 {
-    const qsizetype n = text.size();
+    const QStringView all(text);
+    const qsizetype n = all.size();
     qsizetype start = 0;
+    qsizetype nextLf = all.indexOf(u'\n');
+    qsizetype nextCr = all.indexOf(u'\r');
     while (start < n) {
-        qsizetype end = start;
-        while (end < n && text[end] != u'\n' && text[end] != u'\r')
-            ++end;
+        if (nextLf >= 0 && nextLf < start)
+            nextLf = all.indexOf(u'\n', start);
+        if (nextCr >= 0 && nextCr < start)
+            nextCr = all.indexOf(u'\r', start);
+        qsizetype end = n;
+        if (nextLf >= 0)
+            end = nextLf;
+        if (nextCr >= 0 && nextCr < end)
+            end = nextCr;
         if (end > start)
-            f(QStringView(text).sliced(start, end - start));
+            f(all.sliced(start, end - start));
         start = end;
-        while (start < n && (text[start] == u'\n' || text[start] == u'\r'))
+        while (start < n && (all[start] == u'\n' || all[start] == u'\r'))
             ++start;
     }
 }
@@ -370,7 +412,7 @@ std::optional<QString> decodeBase64Flexible(QStringView text)
 
 std::optional<QString> tryDecodeSubscription(const QString &text)
 {
-    const bool hasScheme = text.contains(QLatin1StringView("://"));
+    const bool hasScheme = nextSchemeSeparator(text, 0) >= 0;
     if (hasScheme && text.size() < kMinSubscriptionLength)
         return std::nullopt;
     if (hasScheme && text.contains(u'\n'))
@@ -379,12 +421,13 @@ std::optional<QString> tryDecodeSubscription(const QString &text)
     QChar *out = compact.data();
     qsizetype kept = 0;
     for (const QChar c : text) {
-        if (!isImportWhitespace(c))
+        const char16_t u = c.unicode();
+        if ((u > u' ' && u < 0x80) || !isImportWhitespace(c))  // the common case first
             out[kept++] = c;
     }
     compact.truncate(kept);
     auto decoded = decodeBase64Flexible(compact);
-    if (!decoded || !decoded->contains(QLatin1StringView("://")))
+    if (!decoded || nextSchemeSeparator(*decoded, 0) < 0)
         return std::nullopt;
     return decoded;
 }
@@ -441,16 +484,16 @@ std::vector<VpnProfile> parseLines(const QString &text)
 {
     std::vector<VpnProfile> profiles;
     QSet<QString> seen;  // the uris taken so far: duplicate removal stays linear
-    const qsizetype lineBound = QStringView(text).count(u'\n') + QStringView(text).count(u'\r') + 1;
-    profiles.reserve(static_cast<size_t>(std::min<qsizetype>(lineBound, 1 << 20)));
-    seen.reserve(std::min<qsizetype>(lineBound, 1 << 20));
+    seen.reserve(std::min<qsizetype>(text.size() / 64 + 1, 1 << 16));  // links are rarely shorter
     forEachLine(text, [&](QStringView raw) {
         const QStringView trimmed = trimWhitespaceView(raw);
         if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
             return;
         const auto [line, form] = resolveInstallerLinks(trimmed.toString());
-        // A profile's uri is its link trimmed; a link seen before gives the same profile.
-        if (seen.contains(trimWhitespace(line)))
+        // A link already taken would give the same profile again: skip it before building
+        // anything. (An untrimmed inner link of an install link is built first: its
+        // trimmed uri may match while its name differs.)
+        if (seen.contains(line))
             return;
         auto profile = profileOfLink(line, form);
         if (!profile)
@@ -461,9 +504,274 @@ std::vector<VpnProfile> parseLines(const QString &text)
     return profiles;
 }
 
+namespace {
+
+struct MemberText {
+    bool present = false;
+    bool isNull = false;
+    QString text;
+};
+
+// Parse events of a VMess JSON body: the text forms of its top-level members "ps",
+// "remark" and "name" (a repeated member keeps its last value, as a parsed object does).
+struct VmessNameReader {
+    using json = nlohmann::json;
+    int depth = 0;
+    bool topIsObject = false;
+    bool compound = false;  // one of the members holds an object or array
+    int current = -1;       // the member whose value comes next, at the top level
+    std::array<MemberText, 3> members;
+
+    void scalar(bool isNull, QString text)
+    {
+        if (depth == 1 && current >= 0)
+            members[size_t(current)] = {true, isNull, std::move(text)};
+        current = -1;
+    }
+    void open(bool object)
+    {
+        if (depth == 0)
+            topIsObject = object;
+        else if (depth == 1 && current >= 0)
+            compound = true;
+        ++depth;
+    }
+    bool null() { return scalar(true, {}), true; }
+    bool boolean(bool value) { return scalar(false, value ? QStringLiteral("true") : QStringLiteral("false")), true; }
+    bool number_integer(json::number_integer_t value) { return scalar(false, QString::number(value)), true; }
+    bool number_unsigned(json::number_unsigned_t value) { return scalar(false, QString::number(value)), true; }
+    bool number_float(json::number_float_t value, const json::string_t &)
+    {
+        return scalar(false, QString::fromStdString(json(value).dump())), true;
+    }
+    bool string(json::string_t &value) { return scalar(false, QString::fromStdString(value)), true; }
+    bool binary(json::binary_t &) { return scalar(false, {}), true; }
+    bool start_object(std::size_t) { return open(true), true; }
+    bool end_object() { return --depth, true; }
+    bool start_array(std::size_t) { return open(false), true; }
+    bool end_array() { return --depth, true; }
+    bool key(json::string_t &name)
+    {
+        if (depth == 1)
+            current = name == "ps" ? 0 : name == "remark" ? 1 : name == "name" ? 2 : -1;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+};
+
+// A quick strict scan of a JSON text for the same three members, used when the text is
+// plain: no escapes in strings and no number where a member's value is wanted. Anything
+// else makes the scan give up (none), and the full parser decides. A text whose first
+// character is not "{" gives "not an object" at once: whether it parses or not, it has
+// no members.
+struct ScannedObject {
+    bool isObject = false;
+    std::array<MemberText, 3> members;
+};
+
+class PlainJsonScanner {
+public:
+    explicit PlainJsonScanner(QStringView text) : m_text(text) {}
+
+    std::optional<ScannedObject> run()
+    {
+        ScannedObject result;
+        skipSpace();
+        if (m_pos >= m_text.size() || m_text[m_pos] != u'{') {
+            if (m_pos < m_text.size() && m_text[m_pos] == QChar(0xFEFF))
+                return std::nullopt;  // a byte-order mark: leave it to the parser
+            return result;            // no object, valid JSON or not
+        }
+        result.isObject = true;
+        if (!object(0, &result))
+            return std::nullopt;
+        skipSpace();
+        if (m_pos != m_text.size())
+            return std::nullopt;
+        return result;
+    }
+
+private:
+    static constexpr int kMaxDepth = 64;
+    QStringView m_text;
+    qsizetype m_pos = 0;
+
+    char16_t peek() const { return m_pos < m_text.size() ? m_text[m_pos].unicode() : u'\0'; }
+    bool atEnd() const { return m_pos >= m_text.size(); }
+
+    void skipSpace()
+    {
+        while (!atEnd()) {
+            const char16_t c = peek();
+            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+                return;
+            ++m_pos;
+        }
+    }
+
+    // A string without escapes or control characters; the position is on its quote.
+    bool string(QStringView *out)
+    {
+        const qsizetype start = ++m_pos;
+        while (!atEnd()) {
+            const char16_t c = peek();
+            if (c == u'"') {
+                if (out)
+                    *out = m_text.sliced(start, m_pos - start);
+                ++m_pos;
+                return true;
+            }
+            if (c == u'\\' || c < 0x20)
+                return false;
+            ++m_pos;
+        }
+        return false;
+    }
+
+    bool literal(QLatin1StringView word)
+    {
+        if (!m_text.sliced(m_pos).startsWith(word))
+            return false;
+        m_pos += word.size();
+        return true;
+    }
+
+    static bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+    // A number that is surely finite: no exponent, at most 15 digits.
+    bool number()
+    {
+        const qsizetype start = m_pos;
+        if (peek() == u'-')
+            ++m_pos;
+        if (peek() == u'0') {
+            ++m_pos;
+        } else if (isDigit(peek())) {
+            while (isDigit(peek()))
+                ++m_pos;
+        } else {
+            return false;
+        }
+        if (peek() == u'.') {
+            ++m_pos;
+            if (!isDigit(peek()))
+                return false;
+            while (isDigit(peek()))
+                ++m_pos;
+        }
+        if (peek() == u'e' || peek() == u'E')
+            return false;
+        return m_pos - start <= 16;
+    }
+
+    // A value; when wanted is given, a string, true, false or null is stored there, and
+    // anything else gives up.
+    bool value(int depth, MemberText *wanted)
+    {
+        skipSpace();
+        const char16_t c = peek();
+        if (c == u'{' || c == u'[') {
+            if (wanted || depth >= kMaxDepth)
+                return false;
+            return c == u'{' ? object(depth + 1, nullptr) : array(depth + 1);
+        }
+        if (c == u'"') {
+            QStringView text;
+            if (!string(&text))
+                return false;
+            if (wanted)
+                *wanted = {true, false, text.toString()};
+            return true;
+        }
+        if (c == u't' || c == u'f' || c == u'n') {
+            const QLatin1StringView word(c == u't' ? "true" : c == u'f' ? "false" : "null");
+            if (!literal(word))
+                return false;
+            if (wanted)
+                *wanted = {true, c == u'n', c == u'n' ? QString() : QString(word)};
+            return true;
+        }
+        if (wanted)
+            return false;
+        return number();
+    }
+
+    bool array(int depth)
+    {
+        ++m_pos;  // "["
+        skipSpace();
+        if (peek() == u']') {
+            ++m_pos;
+            return true;
+        }
+        for (;;) {
+            if (!value(depth, nullptr))
+                return false;
+            skipSpace();
+            if (peek() == u',') {
+                ++m_pos;
+                continue;
+            }
+            if (peek() != u']')
+                return false;
+            ++m_pos;
+            return true;
+        }
+    }
+
+    // An object; at the top level (result given) the three members are collected, a
+    // repeated one keeping its last value.
+    bool object(int depth, ScannedObject *result)
+    {
+        ++m_pos;  // "{"
+        skipSpace();
+        if (peek() == u'}') {
+            ++m_pos;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            QStringView key;
+            if (peek() != u'"' || !string(&key))
+                return false;
+            skipSpace();
+            if (peek() != u':')
+                return false;
+            ++m_pos;
+            MemberText *wanted = nullptr;
+            if (result) {
+                if (key == u"ps")
+                    wanted = &result->members[0];
+                else if (key == u"remark")
+                    wanted = &result->members[1];
+                else if (key == u"name")
+                    wanted = &result->members[2];
+            }
+            if (!value(depth, wanted))
+                return false;
+            skipSpace();
+            if (peek() == u',') {
+                ++m_pos;
+                continue;
+            }
+            if (peek() != u'}')
+                return false;
+            ++m_pos;
+            return true;
+        }
+    }
+};
+
+std::optional<ScannedObject> scanPlainJsonObject(QStringView text)
+{
+    return PlainJsonScanner(text).run();
+}
+
+} // namespace
+
 std::optional<QString> vmessName(const QString &line)
 {
-    const qsizetype at = line.indexOf(QLatin1StringView("://"));
+    const qsizetype at = nextSchemeSeparator(line, 0);
     if (at < 0)
         return std::nullopt;
     QStringView body = QStringView(line).sliced(at + 3);
@@ -473,6 +781,29 @@ std::optional<QString> vmessName(const QString &line)
     const auto decoded = decodeBase64Flexible(body);
     if (!decoded)
         return std::nullopt;
+    // Fastest path: a plain object, scanned as it is.
+    if (const auto scanned = scanPlainJsonObject(*decoded)) {
+        if (!scanned->isObject)
+            return std::nullopt;
+        for (const MemberText &member : scanned->members) {
+            if (member.present && !member.isNull)
+                return member.text;
+        }
+        return std::nullopt;
+    }
+    // Fast path: read only the three members while parsing, without building the object.
+    VmessNameReader reader;
+    const QByteArray utf8 = decoded->toUtf8();
+    if (!nlohmann::json::sax_parse(utf8.constData(), utf8.constData() + utf8.size(), &reader) || !reader.topIsObject)
+        return std::nullopt;
+    if (!reader.compound) {
+        for (const MemberText &member : reader.members) {
+            if (member.present && !member.isNull)
+                return member.text;
+        }
+        return std::nullopt;
+    }
+    // A member holds an object or an array: its text form is its JSON text.
     const auto object = tryJsonMap(*decoded);
     if (!object)
         return std::nullopt;
@@ -485,7 +816,7 @@ std::optional<QString> vmessName(const QString &line)
 
 std::optional<QString> ssrName(const QString &line)
 {
-    const qsizetype at = line.indexOf(QLatin1StringView("://"));
+    const qsizetype at = nextSchemeSeparator(line, 0);
     if (at < 0)
         return std::nullopt;
     const auto decoded = decodeBase64Flexible(QStringView(line).sliced(at + 3));

@@ -70,6 +70,40 @@ bool isValidUtf8(const QByteArray &bytes)
     return true;
 }
 
+// Appends the text of UTF-8 bytes; false (and nothing appended) when they are not valid
+// UTF-8.
+bool appendUtf8(QString &out, const unsigned char *bytes, qsizetype n)
+{
+    const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), n);
+    if (!isValidUtf8(view))
+        return false;
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = bytes[i];
+        char32_t cp;
+        if (c < 0x80) {
+            cp = c;
+            i += 1;
+        } else if (c < 0xE0) {
+            cp = (char32_t(c & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
+            i += 2;
+        } else if (c < 0xF0) {
+            cp = (char32_t(c & 0x0F) << 12) | (char32_t(bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F);
+            i += 3;
+        } else {
+            cp = (char32_t(c & 0x07) << 18) | (char32_t(bytes[i + 1] & 0x3F) << 12)
+                 | (char32_t(bytes[i + 2] & 0x3F) << 6) | (bytes[i + 3] & 0x3F);
+            i += 4;
+        }
+        if (cp >= 0x10000) {
+            out += QChar(QChar::highSurrogate(cp));
+            out += QChar(QChar::lowSurrogate(cp));
+        } else {
+            out += QChar(char16_t(cp));
+        }
+    }
+    return true;
+}
+
 QString bracketedHost(const QString &host)
 {
     if (host.contains(u':'))
@@ -276,29 +310,46 @@ QString percentDecode(const QString &text)
 {
     if (!text.contains(u'%'))
         return text;  // every character stands for its own bytes
+    // Every character that is not part of an escape gives complete UTF-8 sequences of its
+    // own, so the bytes are valid UTF-8 exactly when each run of adjacent escapes is: the
+    // runs are decoded one by one and the other characters copied as they are.
     const qsizetype n = text.size();
-    QByteArray bytes;
-    bytes.reserve(n);
-    qsizetype runStart = 0;
+    const QChar *src = text.constData();
+    QString out;
+    out.reserve(n);
+    std::vector<unsigned char> run;
+    run.reserve(64);
     qsizetype i = 0;
     while (i < n) {
-        int high = -1, low = -1;
-        if (text[i] == u'%' && i + 2 < n && (high = hexValue(text[i + 1].unicode())) >= 0
-            && (low = hexValue(text[i + 2].unicode())) >= 0) {
-            if (i > runStart)
-                bytes += QStringView(text).sliced(runStart, i - runStart).toUtf8();
-            bytes += char(high * 16 + low);
-            i += 3;
-            runStart = i;
-        } else {
-            ++i;
+        const auto escapeAt = [&](qsizetype k, int &value) {
+            if (src[k] != u'%' || k + 2 >= n)
+                return false;
+            const int high = hexValue(src[k + 1].unicode());
+            const int low = high < 0 ? -1 : hexValue(src[k + 2].unicode());
+            if (low < 0)
+                return false;
+            value = high * 16 + low;
+            return true;
+        };
+        int value = 0;
+        if (!escapeAt(i, value)) {
+            // Copy up to the next "%" (or this stray one and up to the next).
+            qsizetype next = text.indexOf(u'%', i + 1);
+            if (next < 0)
+                next = n;
+            out.append(src + i, next - i);
+            i = next;
+            continue;
         }
+        run.clear();
+        do {
+            run.push_back(static_cast<unsigned char>(value));
+            i += 3;
+        } while (i < n && escapeAt(i, value));
+        if (!appendUtf8(out, run.data(), static_cast<qsizetype>(run.size())))
+            throw FormatError(QStringLiteral("Invalid percent-encoding: the escaped bytes are not valid UTF-8"));
     }
-    if (n > runStart)
-        bytes += QStringView(text).sliced(runStart, n - runStart).toUtf8();
-    if (!isValidUtf8(bytes))
-        throw FormatError(QStringLiteral("Invalid percent-encoding: the escaped bytes are not valid UTF-8"));
-    return QString::fromUtf8(bytes);
+    return out;
 }
 
 QString formDecode(const QString &text)

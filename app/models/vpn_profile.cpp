@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 
 #include <QRegularExpression>
 
@@ -59,15 +59,38 @@ const ProtocolInfo &info(VpnProtocol protocol)
     return kProtocols.at(index < kProtocols.size() ? index : kProtocols.size() - 1);
 }
 
-// A stable, non-negative hash of the text's UTF-16 code units (FNV-1a, 63 bits).
+// A stable, non-negative hash of the text's UTF-16 code units (63 bits; four units are
+// mixed in at a time).
 quint64 textHash(const QString &text)
 {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const QChar c : text) {
-        h ^= c.unicode();
-        h *= 1099511628211ull;
+    const auto *p = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(n);
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t k;
+        std::memcpy(&k, p + i, sizeof k);
+        h = (h ^ k) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
     }
+    for (; i < n; ++i) {
+        h = (h ^ p[i]) * 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 29;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
     return h & 0x7FFFFFFFFFFFFFFFull;
+}
+
+// Writes the decimal digits of value ending just before end; gives the first digit.
+char *writeDecimal(char *end, std::uint64_t value)
+{
+    do {
+        *--end = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    return end;
 }
 
 QString newProfileId(const QString &text)
@@ -75,10 +98,13 @@ QString newProfileId(const QString &text)
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
+    // "<microseconds since the epoch>-<hash of the text>"
     char buffer[48];
-    const int length = std::snprintf(buffer, sizeof buffer, "%lld-%llu", static_cast<long long>(micros),
-                                     static_cast<unsigned long long>(textHash(text)));
-    return QString::fromLatin1(buffer, length);
+    char *const end = buffer + sizeof buffer;
+    char *begin = writeDecimal(end, textHash(text));
+    *--begin = '-';
+    begin = writeDecimal(begin, static_cast<std::uint64_t>(micros > 0 ? micros : 0));
+    return QString::fromLatin1(begin, end - begin);
 }
 
 // One "Endpoint = value" entry of a WireGuard configuration.
@@ -279,7 +305,7 @@ std::optional<QString> hostName(const QString &text)
 
 std::optional<QString> schemeOf(const QString &text)
 {
-    const qsizetype at = text.indexOf(QStringLiteral("://"));
+    const qsizetype at = text.indexOf(u"://");
     if (at <= 0)
         return std::nullopt;
     return text.first(at);

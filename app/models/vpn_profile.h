@@ -52,6 +52,10 @@ public:
     VpnProtocol protocol() const { return m_protocol; }
     QString protocolLabel() const { return ::protocolLabel(m_protocol); }
 
+    // The server: from the first "Endpoint = host:port" of a WireGuard configuration
+    // (protocol wireguard and "[Interface]" in the text), else from "server" and
+    // "server_port" of a JSON object, else from the link read as a URI; the port falls
+    // back to the protocol's default port. Never throws.
     std::optional<QString> endpointHost() const;
     std::optional<int> endpointPort() const;
 
@@ -65,7 +69,8 @@ public:
     static VpnProfile profile(const QString &name, VpnProtocol protocol, const QString &text);
 
     // Share-link import: the profiles recognised in a text, in input order, no two with
-    // the same uri. Throws FormatError on a percent-escape that is not UTF-8.
+    // the same uri (the steps are in share_link_import.h). Throws FormatError on a
+    // percent-escape that is not UTF-8, and then gives no list at all.
     static std::vector<VpnProfile> fromImport(const QString &text);
 
     bool operator==(const VpnProfile &other) const = default;
@@ -78,7 +83,10 @@ private:
 };
 
 // Naming helpers used by the importer.
-QString cleanName(const QString &text);                   // throws FormatError
+// The display name of a raw candidate: percent-decoded, trimmed, "VPN" when empty, and
+// cut to 64 UTF-16 units plus "…" when longer (63 when the cut would split a surrogate
+// pair). Throws FormatError when the decoding fails.
+QString cleanName(const QString &text);
 std::optional<QString> fragmentName(const QString &text);  // still percent-encoded
 std::optional<QString> hostName(const QString &text);
 std::optional<QString> schemeOf(const QString &text);

@@ -17,9 +17,9 @@ public:
     virtual ~HeldFile() = default;
 };
 
-// Writes `content` to `path` (replacing any file of that name) and holds it as above.
-// Throws PlatformError when the file cannot be written, or when what can be read back
-// under the hold is not what was written.
+// Creates `path` with `content` and holds it as above. A file of that name that exists
+// already is never replaced: that is an error, like a file that cannot be written or one
+// whose content under the hold is not what was written (PlatformError).
 std::unique_ptr<HeldFile> writeHeldFile(const QString &path, const QByteArray &content);
 
 // Runs helper scripts: writes the script under a hold and runs a program on it.

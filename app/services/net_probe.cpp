@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QLoggingCategory>
@@ -51,6 +50,12 @@ NetProbe::NetProbe(NetProbeOptions options, std::shared_ptr<NameResolver> resolv
                    std::unique_ptr<ScriptRunner> powerShell)
     : m_options(std::move(options)), m_resolver(std::move(resolver)), m_powerShell(std::move(powerShell))
 {
+    if (!m_options.monotonicMicros) {
+        m_options.monotonicMicros = [] {
+            using namespace std::chrono;
+            return static_cast<qint64>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+        };
+    }
 }
 
 NetProbe::~NetProbe() = default;
@@ -164,8 +169,7 @@ QCoro::Task<QString> NetProbe::resolveNodeIp(std::optional<QString> host)
 
 QCoro::Task<ProbeSample> NetProbe::tcpConnectMs(QString address)
 {
-    QElapsedTimer stopwatch;
-    stopwatch.start();
+    const qint64 started = m_options.monotonicMicros();
     QHostAddress target;
     if (!target.setAddress(address))
         co_return std::nullopt;
@@ -180,7 +184,7 @@ QCoro::Task<ProbeSample> NetProbe::tcpConnectMs(QString address)
         socket.abort();
         co_return std::nullopt;
     }
-    const qint64 micros = stopwatch.nsecsElapsed() / 1000;
+    const qint64 micros = m_options.monotonicMicros() - started;
 
     SignalLatch closed;
     QObject::connect(&socket, &QTcpSocket::disconnected, &closed, [&] { closed.fire(true); });
@@ -230,8 +234,7 @@ QCoro::Task<ProbeSample> NetProbe::windowsTcpMs(QString address)
 
 QCoro::Task<ProbeSample> NetProbe::httpHealthMs(QString address)
 {
-    QElapsedTimer stopwatch;
-    stopwatch.start();
+    const qint64 started = m_options.monotonicMicros();
 
     QUrl url;
     url.setScheme(QStringLiteral("http"));
@@ -272,7 +275,7 @@ QCoro::Task<ProbeSample> NetProbe::httpHealthMs(QString address)
         QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [r = reply.get()] { r->readAll(); });
         co_await waitForLatch(finished, std::chrono::milliseconds(-1));
     }
-    const qint64 ms = stopwatch.elapsed();
+    const qint64 ms = (m_options.monotonicMicros() - started) / 1000;
     const bool httpAnswer = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     reply.reset();
     client.reset();

@@ -10,8 +10,9 @@
 
 #include "services/vpn_state.h"
 
+#include "platform/script_runner.h"
+
 class NameResolver;
-class ScriptRunner;
 struct ServiceSettings;
 
 // One latency sample in milliseconds, or none.
@@ -46,6 +47,8 @@ struct NetProbeOptions {
     std::chrono::milliseconds powerShellWait{6000};
     QString powerShellProgram = QStringLiteral("powershell");
     QString tempDir;  // empty: the system's temporary directory
+    // Monotonic stopwatch reading in microseconds; empty: the system's steady clock.
+    std::function<qint64()> monotonicMicros;
 
     static NetProbeOptions fromSettings(const ServiceSettings &settings);
 };

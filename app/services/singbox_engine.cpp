@@ -1,6 +1,7 @@
 #include "services/singbox_engine.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
@@ -9,6 +10,7 @@
 #include <QCoro/QCoroTimer>
 
 #include "models/errors.h"
+#include "services/precise_wait.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "velmora.engine")
 
@@ -37,20 +39,29 @@ SingBoxEngine::SingBoxEngine(CorePlatform platform, SingBoxConfig config, SingBo
 
 SingBoxEngine::~SingBoxEngine()
 {
-    // Only reached with a running core when the owner skipped stop(): end the core
-    // without waiting, and let the handle go once the process is reaped.
-    QProcess *processes[] = {m_runningProcess.data(), m_collectingFrom.data()};
-    for (QProcess *process : processes) {
-        if (!process || (process == processes[1] && processes[0] == processes[1]))
-            continue;
+    // A running core is only left here when the owner skipped stop(): end it without
+    // waiting, and let the handle go once the process is reaped.
+    for (QProcess *process : m_processes) {
         process->disconnect();
         if (process->state() == QProcess::NotRunning) {
-            process->deleteLater();
+            delete process;
         } else {
             QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
             process->kill();
         }
     }
+}
+
+void SingBoxEngine::releaseEndedProcesses()
+{
+    // Called when no operation waits on an earlier process any more (start, after stop).
+    std::erase_if(m_processes, [](QProcess *process) {
+        if (process->state() != QProcess::NotRunning)
+            return false;
+        process->disconnect();
+        process->deleteLater();
+        return true;
+    });
 }
 
 // ---- supervision -------------------------------------------------------------------
@@ -77,7 +88,9 @@ QCoro::Task<void> SingBoxEngine::start(VpnProfile profile)
     m_buffer.clear();
     m_logTail.reset();
 
+    releaseEndedProcesses();
     auto *process = new QProcess;
+    m_processes.push_back(process);
     process->setProgram(executable);
     process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), configPath});
     process->setWorkingDirectory(dir);
@@ -105,24 +118,37 @@ QCoro::Task<void> SingBoxEngine::start(VpnProfile profile)
             if (onCoreExit)
                 onCoreExit(exitCode);
         }
-        process->deleteLater();  // its remaining output has been read before this signal
+        // The handle is not deleted here: a coroutine may still be waiting on it (QCoro
+        // resumes it through a queued call that a deleted object would swallow).
     });
 
+    // Remembered before the start completes, so that an exit that comes before this
+    // coroutine resumes still reaches the exit watcher as this process's exit.
+    m_runningProcess = process;
     const bool started = co_await qCoro(process).start();
     if (!started) {
         const QString error = process->errorString();
+        if (m_runningProcess == process)
+            m_runningProcess = nullptr;
         if (m_collectingFrom == process)
             m_collectingFrom = nullptr;
-        process->deleteLater();
         throw PlatformError(error);
     }
-    m_runningProcess = process;
 
+    // The start-up watch. Coarse timers may fire a little early, so the wait is repeated
+    // until the full time has passed.
     std::optional<int> earlyExit;
-    if (process->state() == QProcess::NotRunning) {
-        earlyExit = process->exitCode();
-    } else {
-        const auto finished = co_await qCoro(process, &QProcess::finished, m_timings.startupWatch);
+    QElapsedTimer watch;
+    watch.start();
+    while (!earlyExit) {
+        if (process->state() == QProcess::NotRunning) {
+            earlyExit = process->exitCode();
+            break;
+        }
+        const auto remaining = m_timings.startupWatch - std::chrono::milliseconds(watch.elapsed());
+        if (remaining <= std::chrono::milliseconds::zero())
+            break;
+        const auto finished = co_await qCoro(process, &QProcess::finished, remaining);
         if (finished)
             earlyExit = std::get<0>(*finished);
     }
@@ -172,4 +198,9 @@ void SingBoxEngine::collect(const QByteArray &chunk)
     if (m_buffer.size() > kLogTailLimit)
         m_buffer = m_buffer.right(kLogTailKeep);
     m_logTail = m_buffer;
+}
+
+std::unique_ptr<SingBoxEngine> makeSingBoxEngine()
+{
+    return std::make_unique<SingBoxEngine>(makeCorePlatform(), SingBoxConfig(makeSystemNameResolver()));
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
@@ -65,6 +66,7 @@ public:
 
 private:
     void collect(const QByteArray &chunk);
+    void releaseEndedProcesses();
 
     CorePlatform m_platform;
     SingBoxConfig m_config;
@@ -72,8 +74,12 @@ private:
     QNetworkAccessManager m_network;
 
     QPointer<QProcess> m_runningProcess;
+    std::vector<QProcess *> m_processes;  // every core process not yet released, owned
     QPointer<QProcess> m_collectingFrom;  // the process of the latest start, whose output is collected
     std::optional<QString> m_logTail;
     QString m_buffer;
     std::optional<QString> m_configFile;
 };
+
+// The engine of this platform, with the system's name resolver and the real durations.
+std::unique_ptr<SingBoxEngine> makeSingBoxEngine();

@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTimer>
 
 #include "models/errors.h"
+#include "services/precise_wait.h"
 #include "services/service_settings.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcEngine)
@@ -132,6 +133,7 @@ QCoro::Task<QString> SingBoxEngine::downloadSingBox(QString target)
     auto timedOut = std::make_shared<bool>(false);
     QTimer limit;
     limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
     QObject::connect(&limit, &QTimer::timeout, reply.get(), [r = reply.get(), timedOut] {
         *timedOut = true;
         r->abort();
@@ -229,7 +231,7 @@ QCoro::Task<void> SingBoxEngine::tryDelete(QString path)
             co_return;
         if (QFile::remove(path))
             co_return;
-        co_await QCoro::sleepFor(m_timings.deleteRetryStep * failures);
+        co_await preciseWait(m_timings.deleteRetryStep * failures);
     }
     qCWarning(lcEngine, "cannot delete %s", qUtf8Printable(path));
 }
@@ -244,5 +246,5 @@ QCoro::Task<void> SingBoxEngine::killOrphanCores()
     } catch (const std::exception &) {
         // Never fails: a core that cannot be ended shows up when the new one starts.
     }
-    co_await QCoro::sleepFor(m_timings.orphanPause);
+    co_await preciseWait(m_timings.orphanPause);
 }

@@ -83,6 +83,32 @@ std::vector<VpnProfile> mergeImported(const std::vector<VpnProfile> &imported, c
     return merged;
 }
 
+// Appends `text` as a JSON string literal.
+void appendJsonString(QString &out, const QString &text)
+{
+    out += QLatin1Char('"');
+    const QChar *data = text.constData();
+    const qsizetype n = text.size();
+    qsizetype run = 0;  // start of the current run of characters that need no escape
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\')
+            continue;
+        out.append(data + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        default: out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0')); break;
+        }
+    }
+    out.append(data + run, n - run);
+    out += QLatin1Char('"');
+}
+
 // Sets a query parameter in place, or appends it when absent.
 void setParameter(std::vector<std::pair<QString, QString>> &parameters, const QString &key, const QString &value)
 {
@@ -140,14 +166,30 @@ bool VpnController::isServiceNodeHost(const QString &host) const
 
 void VpnController::persist()
 {
-    Json list = Json::array();
+    // Written directly rather than through a JSON tree: the list is rewritten whole on every
+    // import, and may hold thousands of profiles.
+    QString json;
+    json.reserve(static_cast<qsizetype>(m_profiles.size()) * 160 + 2);
+    json += QLatin1Char('[');
+    bool first = true;
     for (const VpnProfile &profile : m_profiles) {
-        Json record = Json::object();
-        for (const auto &[key, value] : profile.toStorage())
-            record[key.toStdString()] = value.toStdString();
-        list.push_back(std::move(record));
+        if (!first)
+            json += QLatin1Char(',');
+        first = false;
+        json += QLatin1Char('{');
+        bool firstMember = true;
+        for (const auto &[key, value] : profile.toStorage()) {
+            if (!firstMember)
+                json += QLatin1Char(',');
+            firstMember = false;
+            appendJsonString(json, key);
+            json += QLatin1Char(':');
+            appendJsonString(json, value);
+        }
+        json += QLatin1Char('}');
     }
-    m_store.write(kProfilesKey, QString::fromStdString(list.dump()));
+    json += QLatin1Char(']');
+    m_store.write(kProfilesKey, json);
     if (m_activeProfile)
         m_store.write(kActiveProfileKey, m_activeProfile->id());
 }

@@ -105,6 +105,23 @@ void importBase64Subscription(benchmark::State &state)
     state.counters["profiles"] = static_cast<double>(count);
 }
 
+// The heaviest common case: a subscription of VMess links only (a JSON name in each).
+void importVmessSubscription(benchmark::State &state)
+{
+    QByteArray links;
+    for (int i = 0; i < kLinkCount; ++i)
+        links += vmessLink(i) + '\n';
+    const QString body = QString::fromLatin1(links.toBase64());
+    size_t count = 0;
+    for (auto _ : state) {
+        const auto profiles = VpnProfile::fromImport(body);
+        count = profiles.size();
+        benchmark::DoNotOptimize(profiles.data());
+    }
+    if (count != kLinkCount)
+        state.SkipWithError("wrong profile count");
+}
+
 // The same 10,000 links repeated: duplicate removal must stay linear.
 void importPlainListWithDuplicates(benchmark::State &state)
 {
@@ -120,5 +137,6 @@ void importPlainListWithDuplicates(benchmark::State &state)
 
 BENCHMARK(importBase64Subscription)->Unit(benchmark::kMillisecond);
 BENCHMARK(importPlainList)->Unit(benchmark::kMillisecond);
+BENCHMARK(importVmessSubscription)->Unit(benchmark::kMillisecond);
 BENCHMARK(importPlainListWithDuplicates)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

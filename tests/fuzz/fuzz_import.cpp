@@ -3,23 +3,29 @@
 // report, a broken invariant) is a finding.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include <QSet>
 #include <QString>
+#include <QStringDecoder>
 
 #include "models/errors.h"
+#include "models/json_text.h"
 #include "models/share_link_import.h"
 #include "models/uri_reader.h"
 #include "models/vpn_profile.h"
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+// A broken invariant: say which, then abort (libFuzzer keeps the input).
+#define check(condition)                                                                     \
+    do {                                                                                     \
+        if (!(condition)) {                                                                  \
+            std::fprintf(stderr, "invariant broken at line %d: %s\n", __LINE__, #condition); \
+            std::abort();                                                                    \
+        }                                                                                    \
+    } while (false)
 
 void importText(const QString &text)
 {
@@ -62,11 +68,68 @@ void readText(const QString &text)
     }
 }
 
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// Percent-decoding done the plain way: all bytes first, then one strict UTF-8 decoding.
+std::optional<QString> referencePercentDecode(const QString &text)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+            bytes += char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            const qsizetype units = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+            bytes += QStringView(text).sliced(i, units).toUtf8();
+            i += units - 1;
+        }
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString out = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return out;
+}
+
+// The VMess name read from a fully parsed object.
+std::optional<QString> referenceVmessName(const QString &body)
+{
+    const auto decoded = ShareLinkImport::decodeBase64Flexible(body);
+    if (!decoded)
+        return std::nullopt;
+    const auto object = ShareLinkImport::tryJsonMap(*decoded);
+    if (!object)
+        return std::nullopt;
+    for (const char *key : {"ps", "remark", "name"}) {
+        if (const nlohmann::json *value = jsonMember(*object, key))
+            return jsonTextForm(*value);
+    }
+    return std::nullopt;
+}
+
 void decodeText(const QString &text)
 {
+    std::optional<QString> decoded;
     try {
-        (void)percentDecode(text);
+        decoded = percentDecode(text);
     } catch (const FormatError &) {
+    }
+    check(decoded == referencePercentDecode(text));
+    if (!text.contains(u'#')) {
+        check(ShareLinkImport::vmessName(QStringLiteral("vmess://") + text) == referenceVmessName(text));
+        const QString base64 = QString::fromLatin1(text.toUtf8().toBase64());
+        check(ShareLinkImport::vmessName(QStringLiteral("vmess://") + base64) == referenceVmessName(base64));
     }
     try {
         (void)formDecode(text);

@@ -40,7 +40,7 @@ const char kFakePowerShell[] =
     "out=$(sed -n \"s/^\\$out = '\\(.*\\)'\\$/\\1/p\" \"$5\")\n"
     "case \"$FAKE_PS_MODE\" in\n"
     "  exit2) exit 2 ;;\n"
-    "  hang) sleep 2; touch \"$FAKE_PS_SEEN.late\"; exit 0 ;;\n"
+    "  hang) while [ ! -e \"$FAKE_PS_SEEN.release\" ]; do sleep 0.05; done; touch \"$FAKE_PS_SEEN.late\"; exit 0 ;;\n"
     "  *) printf '%s\\n' \"$FAKE_PS_MODE\" > \"$out\"; exit 0 ;;\n"
     "esac\n";
 
@@ -57,6 +57,10 @@ class TestNetProbe : public QObject {
 private:
     QTemporaryDir m_tools;  // the fake PowerShell and its copy of the script
     QString m_fakePowerShell;
+    // The probe's stopwatch: every reading is m_step microseconds after the previous one,
+    // so each measurement takes exactly m_step.
+    qint64 m_now = 0;
+    qint64 m_step = 300;
 
     struct Probe {
         std::unique_ptr<NetProbe> probe;
@@ -72,10 +76,11 @@ private:
         options.tcpPort = tcpPort;
         options.httpPort = httpPort;
         options.connectTimeout = std::chrono::milliseconds(300);
-        options.powerShellWait = std::chrono::milliseconds(1000);
+        options.powerShellWait = std::chrono::milliseconds(3000);
         options.powerShellProgram = m_fakePowerShell;
         options.tempDir = tempDir;
         options.resolveTimeout = std::chrono::milliseconds(200);
+        options.monotonicMicros = [this] { return m_now += m_step; };
         auto resolver = std::make_shared<TableResolver>();
         Probe p;
         p.resolver = resolver.get();
@@ -184,9 +189,14 @@ private slots:
     {
         LoopbackTcpListener node;
         Probe p = makeProbe(node.port(), 0);
-        // Loopback connects take well under a millisecond: they count as 5 ms.
+        m_step = 300;  // a connect in 0.3 ms counts as 5 ms
         QCOMPARE(QCoro::waitFor(p.probe->tcpConnectMs(QStringLiteral("127.0.0.1"))), ProbeSample(5));
-        QTRY_COMPARE(node.accepted, 1);
+        m_step = 3000;  // one in 3 ms is below the range
+        QCOMPARE(QCoro::waitFor(p.probe->tcpConnectMs(QStringLiteral("127.0.0.1"))), ProbeSample());
+        m_step = 80900;
+        QCOMPARE(QCoro::waitFor(p.probe->tcpConnectMs(QStringLiteral("127.0.0.1"))), ProbeSample(80));
+        QTRY_COMPARE(node.accepted, 3);
+        m_step = 300;
         QCOMPARE(QCoro::waitFor(p.probe->tcpConnectMs(QStringLiteral("node.test"))), ProbeSample());
 
         Probe refused = makeProbe(closedLoopbackPort(), 0);
@@ -195,10 +205,12 @@ private slots:
 
     void httpHealth()
     {
-        LoopbackHttpServer server(20);  // 404 after 20 ms: any answer counts
+        LoopbackHttpServer server(0);  // a 404: any answer counts
         Probe p = makeProbe(0, server.port());
+        m_step = 20000;
         const ProbeSample ms = QCoro::waitFor(p.probe->httpHealthMs(QStringLiteral("127.0.0.1")));
-        QVERIFY(ms.has_value());
+        m_step = 300;
+        QCOMPARE(ms, ProbeSample(20));
         QCOMPARE(server.requests.size(), 1);
         const QList<QByteArray> head = server.requests.first().split('\n');
         QVERIFY(head.first().startsWith("GET /health HTTP/1.1"));
@@ -211,11 +223,13 @@ private slots:
     {
         LoopbackHttpServer silent(0, {}, /*silent=*/true);
         Probe p = makeProbe(0, silent.port());
+        m_step = 20000;
         QCOMPARE(QCoro::waitFor(p.probe->httpHealthMs(QStringLiteral("127.0.0.1"))), ProbeSample());
         QCOMPARE(silent.requests.size(), 1);
 
         Probe refused = makeProbe(0, closedLoopbackPort());
         QCOMPARE(QCoro::waitFor(refused.probe->httpHealthMs(QStringLiteral("127.0.0.1"))), ProbeSample());
+        m_step = 300;
     }
 
     void powerShellScriptText()
@@ -280,11 +294,27 @@ private slots:
         seen.remove();
 
         if (mode == "hang") {
-            // It was left running, not killed: it ends on its own later.
+            // It was left running, not killed: it still ends when told to.
+            QFile release(seen.fileName() + QStringLiteral(".release"));
+            QVERIFY(release.open(QIODevice::WriteOnly));
+            release.close();
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen.fileName() + QStringLiteral(".late")), 10000);
             QFile::remove(seen.fileName() + QStringLiteral(".late"));
+            release.remove();
             QTest::qWait(50);  // lets the finished process object go
         }
+    }
+
+    void powerShellCannotStart()
+    {
+        QTemporaryDir temp;
+        const QString missing = m_tools.filePath(QStringLiteral("no-such-powershell"));
+        NetProbeOptions options;
+        options.powerShellProgram = missing;
+        options.tempDir = temp.path();
+        NetProbe probe(options, std::make_shared<TableResolver>(), std::make_unique<ScriptRunner>());
+        QCOMPARE(QCoro::waitFor(probe.windowsTcpMs(QStringLiteral("127.0.0.1"))), ProbeSample());
+        QCOMPARE(filesIn(temp.path()), QStringList());
     }
 
     void powerShellAbsentHere()
@@ -298,7 +328,8 @@ private slots:
     void probeWhileConnected()
     {
         LoopbackTcpListener node;
-        LoopbackHttpServer health(20);
+        LoopbackHttpServer health(0);
+        m_step = 300;
         const quint16 closed = closedLoopbackPort();
         QTemporaryDir temp;
 
@@ -318,10 +349,11 @@ private slots:
 
         // TCP refused, no PowerShell: the node's /health answers.
         Probe http = makeProbe(closed, health.port());
+        m_step = 20000;
         r = QCoro::waitFor(http.probe->probeWhileConnected(QString()));
-        QVERIFY(r.pingMs.has_value());
-        QCOMPARE(r.method, QStringLiteral("HTTP"));
-        QCOMPARE(r.reach, ProtoReach::online);
+        m_step = 300;
+        QCOMPARE(r, (ProbeResult{ProtoReach::online, 20, QStringLiteral("HTTP")}));
+        QCOMPARE(health.requests.size(), 2);  // warm-up, then 20 ms stops at once
 
         // Nothing answers.
         Probe none = makeProbe(closed, closed);

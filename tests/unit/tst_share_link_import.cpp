@@ -105,6 +105,19 @@ private slots:
             << kVmessWithPs << QStringList{row("vmess", QStringLiteral("🇳🇱 Амстердам"), kVmessWithPs)};
         QTest::newRow("vmess without ps takes fragment")
             << kVmessWithoutPs + "#Frag" << QStringList{row("vmess", "Frag", kVmessWithoutPs + "#Frag")};
+        const auto vmess = [](const char *json) { return "vmess://" + QString::fromLatin1(QByteArray(json).toBase64()); };
+        QTest::newRow("vmess remark when ps is null")
+            << vmess("{\"ps\":null,\"remark\":\"R\"}") << QStringList{row("vmess", "R", vmess("{\"ps\":null,\"remark\":\"R\"}"))};
+        QTest::newRow("vmess repeated ps keeps the last")
+            << vmess("{\"ps\":\"A\",\"name\":\"N\",\"ps\":null}")
+            << QStringList{row("vmess", "N", vmess("{\"ps\":\"A\",\"name\":\"N\",\"ps\":null}"))};
+        QTest::newRow("vmess numeric and nested names")
+            << vmess("{\"ps\":5}") + "\n" + vmess("{\"x\":{\"ps\":\"deep\"},\"name\":[1,{\"a\":2.5}]}")
+            << QStringList{row("vmess", "5", vmess("{\"ps\":5}")),
+                           row("vmess", "[1,{\"a\":2.5}]", vmess("{\"x\":{\"ps\":\"deep\"},\"name\":[1,{\"a\":2.5}]}"))};
+        QTest::newRow("vmess empty ps") << vmess("{\"ps\":\"\"}") << QStringList{row("vmess", "VPN", vmess("{\"ps\":\"\"}"))};
+        QTest::newRow("vmess array body") << vmess("[{\"ps\":\"A\"}]") + "#F"
+                                          << QStringList{row("vmess", "F", vmess("[{\"ps\":\"A\"}]") + "#F")};
         QTest::newRow("vmess not Base64") << "vmess://not json at all"
                                           << QStringList{row("vmess", "VMess", "vmess://not json at all")};
         QTest::newRow("ssr remarks") << kSsr << QStringList{row("shadowsocksr", QStringLiteral("Токио 1"), kSsr)};

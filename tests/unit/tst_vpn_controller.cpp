@@ -190,8 +190,13 @@ private slots:
     {
         Harness h;
         h.load();
-        const QString sub = QStringLiteral("vless://u@a.test:1#A\nhysteria2://pw@b.test:2#B");
+        const QString sub = QStringLiteral("vless://u@a.test:1#A\nhysteria2://pw@b.test:2#%22Q%22%5C%09%01%F0%9F%87%B3%F0%9F%87%B1");
         QVERIFY(!QCoro::waitFor(h.c->importUri(sub)));
+        const QString wireGuard = QStringLiteral("[Interface]\nPrivateKey = k\\x\"y\nAddress = 10.0.0.2/32\n\n[Peer]\n"
+                                                 "PublicKey = p\nEndpoint = 198.51.100.9:51820\n");
+        QVERIFY(!QCoro::waitFor(h.c->importUri(wireGuard)));
+        QCOMPARE(h.c->profiles().size(), size_t(3));
+        QCOMPARE(h.c->profiles()[2].name(), QStringLiteral("\"Q\"\\\t\x01\U0001F1F3\U0001F1F1"));
         Harness again;
         again.store.values = h.store.values;
         again.load();

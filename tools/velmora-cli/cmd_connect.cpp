@@ -78,7 +78,8 @@ QCoro::Task<int> runConnect(QStringList args)
     }
 #endif
 
-    SingBoxEngine engine(makeCorePlatform(), SingBoxConfig(makeSystemNameResolver()));
+    const std::unique_ptr<SingBoxEngine> engineOwner = makeSingBoxEngine();
+    SingBoxEngine &engine = *engineOwner;
     engine.onOutput = writeRaw;
     std::optional<int> exitCode;
     engine.onCoreExit = [&](int code) {

@@ -28,12 +28,12 @@ private:
 
 } // namespace
 
-// This system has no share modes: the file is written without following a symbolic link,
-// readable by its owner only, and its descriptor is kept open while held.
+// This system has no share modes: the file is created new (never an existing file or a
+// symbolic link), readable by its owner only, and its descriptor is kept open while held.
 std::unique_ptr<HeldFile> writeHeldFile(const QString &path, const QByteArray &content)
 {
     const QByteArray native = path.toLocal8Bit();
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         fail(path, errno);
     auto held = std::make_unique<DescriptorHeldFile>(fd);

@@ -1,32 +1,29 @@
 #include "platform/script_runner.h"
 
 #include <string>
+#include <utility>
 
 #include "models/errors.h"
-#include "platform/windows/win32_held_file.h"
+#include "platform/windows/win_locked_file.h"
 
 namespace {
 
-class HandleHeldFile final : public HeldFile {
+class LockedHeldFile final : public HeldFile {
 public:
-    explicit HandleHeldFile(void *handle) : m_handle(handle) {}
-    ~HandleHeldFile() override { win32::closeHeld(m_handle); }
-    HandleHeldFile(const HandleHeldFile &) = delete;
-    HandleHeldFile &operator=(const HandleHeldFile &) = delete;
+    explicit LockedHeldFile(velmora::win::LockedFile file) : m_file(std::move(file)) {}
 
 private:
-    void *m_handle;
+    velmora::win::LockedFile m_file;  // released when this goes; the file stays on disk
 };
 
 } // namespace
 
 std::unique_ptr<HeldFile> writeHeldFile(const QString &path, const QByteArray &content)
 {
-    const std::wstring native = path.toStdWString();
     std::string error;
-    void *handle = win32::writeAndHold(native.c_str(), content.constData(),
-                                       static_cast<std::size_t>(content.size()), error);
-    if (!handle)
+    std::optional<velmora::win::LockedFile> file = velmora::win::LockedFile::create(
+        path.toStdWString(), std::string_view(content.constData(), static_cast<size_t>(content.size())), &error);
+    if (!file)
         throw PlatformError(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromStdString(error)));
-    return std::make_unique<HandleHeldFile>(handle);
+    return std::make_unique<LockedHeldFile>(std::move(*file));
 }

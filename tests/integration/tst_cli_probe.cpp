@@ -1,0 +1,61 @@
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+// velmora-cli probe, run as a real child process against loopback.
+
+class TestCliProbe : public QObject {
+    Q_OBJECT
+
+private slots:
+    void printsTheResultAsJson_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("address given") << QStringList{QStringLiteral("probe"), QStringLiteral("127.0.0.1")};
+        QTest::newRow("pinned node address") << QStringList{QStringLiteral("probe")};
+    }
+    void printsTheResultAsJson()
+    {
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString settings = dir.filePath(QStringLiteral("settings.json"));
+        QFile f(settings);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"pinned_node_address\": \"127.0.0.1\", \"service_host\": \"svc.example.test\"}");
+        f.close();
+
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELMORA_SETTINGS"), settings);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VELMORA_CLI_PATH), args);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+
+        const nlohmann::json out = nlohmann::json::parse(process.readAllStandardOutput().toStdString());
+        QCOMPARE(out.size(), size_t(3));
+        QCOMPARE(out["reach"].get<std::string>(), std::string("online"));
+        // Whatever listens on this machine's loopback ports 443 and 80 decides the method;
+        // the shape is fixed.
+        const std::string method = out["method"].get<std::string>();
+        QVERIFY2(method == "TCP" || method == "HTTP" || method == "connected", method.c_str());
+        QCOMPARE(out["pingMs"].is_null(), method == "connected");
+        if (!out["pingMs"].is_null())
+            QVERIFY(out["pingMs"].get<int>() >= 5);
+    }
+
+    void rejectsExtraArguments()
+    {
+        QProcess process;
+        process.start(QStringLiteral(VELMORA_CLI_PATH), {QStringLiteral("probe"), QStringLiteral("a"), QStringLiteral("b")});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(process.readAllStandardError().contains("Usage: velmora-cli probe [HOST]"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliProbe)
+#include "tst_cli_probe.moc"
