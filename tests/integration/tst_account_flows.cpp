@@ -213,7 +213,7 @@ private slots:
         QUrl page(expected);
         page.setHost(QStringLiteral("127.0.0.1"));
         QCOMPARE(httpRequest("GET", page).status, 200);
-        QTRY_VERIFY(s.signedIn());
+        QTRY_VERIFY(s.signedIn() && s.syncTimerActive());  // sign-in finished
         QVERIFY(!s.linkCode());
         QVERIFY(!s.pollTimerActive());
         QVERIFY(s.syncTimerActive());
@@ -236,7 +236,7 @@ private slots:
         const QUrl deepLink = m_launcher->opened.last();
         QCOMPARE(deepLink.toString(), *s.linkUrl());
         QCOMPARE(httpRequest("GET", deepLink).status, 200);
-        QTRY_VERIFY(s.signedIn());
+        QTRY_VERIFY(s.signedIn() && s.syncTimerActive());  // sign-in finished
         QVERIFY(!s.linkKind());
     }
 

@@ -325,7 +325,7 @@ private slots:
 
         m_v4->answers["/v1/me"] = CannedHttpServer::response(200, "application/json", "{\"id\":5,\"email\":\"me@x.test\"}");
         m_v4->answers["/v1/auth/web/poll"] = CannedHttpServer::response(200, "application/json", "{\"status\":\"linked\",\"token\":\"tok-5\",\"user\":null}");
-        QTRY_VERIFY(service().signedIn());
+        QTRY_VERIFY(service().signedIn() && service().syncTimerActive());  // sign-in finished
         QCOMPARE(service().token(), std::optional<QString>(QStringLiteral("tok-5")));
         QCOMPARE(service().user()->label(), QStringLiteral("me@x.test"));
         QVERIFY(!service().linkCode());

@@ -16,6 +16,7 @@
 #include <QHttpServerResponse>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
@@ -294,7 +295,11 @@ void registerAccountRoutes(DevService &service)
                 return detail("device_id is required", Status::UnprocessableEntity);
             const std::string code = newCode();
             state->codes[code] = PendingCode{kind, QDateTime::currentMSecsSinceEpoch(), false, {}, {}};
-            const std::string self = QStringLiteral("http://127.0.0.1:%1").arg(apiPort(service)).toStdString();
+            QUrl selfUrl;
+            selfUrl.setScheme(QStringLiteral("http"));
+            selfUrl.setHost(service.options.address.toString());
+            selfUrl.setPort(apiPort(service));
+            const std::string self = selfUrl.toString().toStdString();
             if (kind == "web")
                 return json(Json{{"code", code}, {"web_url", self + "/?app_code=" + code}});
             const std::string base = state->deepLinkBase.empty() ? self + "/tg?start=" : state->deepLinkBase;
