@@ -39,8 +39,10 @@ public:
 private:
     static QString defaultPath()
     {
-        return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
-            + QStringLiteral("/preferences.ini");
+        // One place for the desktop client and the command line, whatever the program's
+        // name: beside the settings file, in the per-user config folder.
+        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+            + QStringLiteral("/VelmoraVPN/preferences.ini");
     }
 
     void flush(const QString &key)

@@ -15,8 +15,8 @@ public:
     virtual void remove(const QString &key) = 0;
 };
 
-// The store backed by QSettings in an INI file. With an empty path it uses the
-// platform's per-user location for this application.
+// The store backed by QSettings in an INI file. With an empty path it uses
+// "VelmoraVPN/preferences.ini" in the per-user config folder (~/.config on Linux).
 std::unique_ptr<PreferencesStore> makeSettingsPreferencesStore(const QString &iniPath = {});
 
 // A store that lives in memory only (tests, and the command line's dry runs).

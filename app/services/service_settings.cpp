@@ -36,6 +36,7 @@ const TextKey kTextKeys[] = {
     {"core_executable", &ServiceSettings::coreExecutable},
     {"test_ca_file", &ServiceSettings::testCaFile},
     {"test_core_release_url", &ServiceSettings::testCoreReleaseUrl},
+    {"test_version_url", &ServiceSettings::testVersionUrl},
 };
 
 std::optional<ServiceSettings> &currentSlot()

@@ -24,6 +24,7 @@ struct ServiceSettings {
     std::optional<int> testApiPort;  // test_api_port: port of the plain-HTTP account API
     QString testCaFile;              // test_ca_file: extra trusted CA certificate (PEM)
     QString testCoreReleaseUrl;      // test_core_release_url: full URL of the core archive
+    QString testVersionUrl;          // test_version_url: full URL of the version endpoint
 
     // Where the file was read from, empty when only the compiled defaults apply.
     QString sourceFile;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "account_cli.h"
 #include "cli.h"
 #include "models/errors.h"
 #include "models/vpn_profile.h"
@@ -48,10 +49,14 @@ void writeRaw(QProcess::ProcessChannel channel, const QByteArray &bytes)
 QCoro::Task<int> runConnect(QStringList args)
 {
     if (args.size() != 1) {
-        cliErr(QStringLiteral("Usage: velmora-cli connect LINK|-\n"));
+        cliErr(QStringLiteral("Usage: velmora-cli connect LINK|-|--account\n"));
         co_return 2;
     }
-    const QString text = args.first() == QLatin1String("-") ? cliReadInput(args.first()) : args.first();
+    QString text;
+    if (args.first() == QLatin1String("--account"))
+        text = co_await accountVpnLinkForConnect();
+    else
+        text = args.first() == QLatin1String("-") ? cliReadInput(args.first()) : args.first();
     const std::vector<VpnProfile> profiles = VpnProfile::fromImport(text);
     if (profiles.empty()) {
         cliErr(QStringLiteral("No profile could be imported from the input.\n"));
@@ -108,12 +113,13 @@ QCoro::Task<int> runConnect(QStringList args)
 
 const CliCommandRegistration registration({
     QStringLiteral("connect"),
-    QStringLiteral("connect LINK|-"),
+    QStringLiteral("connect LINK|-|--account"),
     QStringLiteral("Connects in the foreground with the first profile imported from LINK (\"-\":\n"
-                   "standard input): administrator check, configuration, core provisioning, core\n"
-                   "start. Streams the core's output; Ctrl+C or SIGTERM stops the core cleanly\n"
-                   "(exit code 0). When the core ends by itself, exits with the core's exit code;\n"
-                   "a failed start exits with 1 and the message."),
+                   "standard input; --account: the signed-in account's VPN link): administrator\n"
+                   "check, configuration, core provisioning, core start. Streams the core's\n"
+                   "output; Ctrl+C or SIGTERM stops the core cleanly (exit code 0). When the\n"
+                   "core ends by itself, exits with the core's exit code; a failed start exits\n"
+                   "with 1 and the message."),
     runConnect,
 });
 

@@ -1,0 +1,128 @@
+#include "services/update_service.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QUrl>
+#include <QCoro/QCoroSignal>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/url_launcher.h"
+
+Q_LOGGING_CATEGORY(lcUpdate, "velmora.update")
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A member written as text: strings as they are, other values in their JSON form.
+QString asText(const Json &object, const char *name)
+{
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null())
+        return {};
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump());
+}
+
+std::int64_t buildNumber(const Json &object)
+{
+    const auto it = object.find("build");
+    if (it == object.end())
+        return 0;
+    if (it->is_number_integer()) {
+        if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+            return 0;
+        return it->get<std::int64_t>();
+    }
+    if (it->is_string()) {
+        bool ok = false;
+        const qlonglong value = QString::fromStdString(it->get<std::string>()).toLongLong(&ok, 10);
+        return ok ? value : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+UpdateService::UpdateService(const ServiceSettings &settings, std::shared_ptr<UrlLauncher> launcher,
+                             std::chrono::milliseconds checkLimit)
+    : m_settings(settings), m_launcher(std::move(launcher)), m_checkLimit(checkLimit)
+{
+}
+
+QString UpdateService::versionUrl() const
+{
+    if (!m_settings.testVersionUrl.isEmpty())
+        return m_settings.testVersionUrl;
+    return QStringLiteral("https://%1/v1/app/version").arg(m_settings.serviceHost);
+}
+
+QString UpdateService::defaultDownloadUrl() const
+{
+    return QStringLiteral("https://%1/downloads/VelmoraVpnSetup.exe").arg(m_settings.serviceHost);
+}
+
+std::optional<AppUpdateInfo> UpdateService::parseAnswer(const QByteArray &body) const
+{
+    const Json answer = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+    if (answer.is_discarded() || !answer.is_object())
+        return std::nullopt;
+
+    AppUpdateInfo info;
+    info.build = buildNumber(answer);
+    const auto url = answer.find("windows_url");
+    if (url == answer.end() || url->is_null())
+        info.url = defaultDownloadUrl();
+    else if (url->is_string())
+        info.url = QString::fromStdString(url->get<std::string>()).trimmed();
+    else
+        return std::nullopt;
+    info.version = asText(answer, "version");
+    info.notes = asText(answer, "notes");
+    info.available = info.build > currentBuild;
+    return info;
+}
+
+QCoro::Task<std::optional<AppUpdateInfo>> UpdateService::check()
+{
+    QNetworkAccessManager client;
+    client.setAutoDeleteReplies(false);
+    QNetworkRequest request{QUrl(versionUrl())};
+    request.setRawHeader("accept", "application/json, */*");
+    if (!m_settings.testCaFile.isEmpty()) {
+        // Test only: trust the stand-in service's own CA as well.
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(m_settings.testCaFile));
+        request.setSslConfiguration(tls);
+    }
+
+    std::unique_ptr<QNetworkReply> reply(client.get(request));
+    const auto finished = co_await qCoro(reply.get(), &QNetworkReply::finished, m_checkLimit);
+    if (!finished) {
+        reply->abort();
+        qCInfo(lcUpdate, "The version check timed out");
+        co_return std::nullopt;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200) {
+        qCInfo(lcUpdate, "The version check failed: status %d, %s", status,
+               qUtf8Printable(reply->errorString()));
+        co_return std::nullopt;
+    }
+    co_return parseAnswer(reply->readAll());
+}
+
+QCoro::Task<bool> UpdateService::openDownload(QString url)
+{
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid())
+        co_return false;
+    co_return co_await m_launcher->open(target);
+}

@@ -1,0 +1,119 @@
+#include "velmora_vpn_app.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+#include <QCoro/QCoroTimer>
+
+#include "models/errors.h"
+#include "platform/core_platform.h"
+#include "platform/data_protection.h"
+#include "platform/name_resolver.h"
+#include "platform/preferences_store.h"
+#include "platform/url_launcher.h"
+#include "services/account_service.h"
+#include "services/service_settings.h"
+#include "services/singbox_config.h"
+#include "services/singbox_engine.h"
+#include "services/vpn_controller.h"
+
+Q_LOGGING_CATEGORY(lcApp, "velmora.app")
+
+namespace {
+
+const QString kTrafficExhausted = QStringLiteral(
+    "Трафик закончился. Докупите ГБ в профиле на сайте или напишите в техподдержку "
+    "@VelmoraVpn_Helper — вам выдадут доп. ГБ.");
+const QString kSubscriptionEnded = QStringLiteral("Подписка закончилась");
+
+} // namespace
+
+VelmoraVpnApp::VelmoraVpnApp(std::unique_ptr<PreferencesStore> store,
+                             const ControllerFactory &makeController, const AccountFactory &makeAccount,
+                             std::chrono::milliseconds bootMinimum, QObject *parent)
+    : QObject(parent),
+      m_store(std::move(store)),
+      m_controller(makeController(*m_store)),
+      m_account(makeAccount(*m_store)),
+      m_bootMinimum(bootMinimum),
+      m_bootStep(QStringLiteral("Подготовка…"))
+{
+    boot();
+}
+
+VelmoraVpnApp::~VelmoraVpnApp() = default;
+
+std::unique_ptr<VelmoraVpnApp> VelmoraVpnApp::create(QObject *parent)
+{
+    const ServiceSettings settings = ServiceSettings::current();
+    auto resolver = makeSystemNameResolver();
+    return std::make_unique<VelmoraVpnApp>(
+        makeSettingsPreferencesStore(),
+        [settings, resolver](PreferencesStore &store) {
+            auto engine = std::make_unique<SingBoxEngine>(makeCorePlatform(), SingBoxConfig(resolver));
+            return std::make_unique<VpnController>(std::move(engine), store, settings);
+        },
+        [settings, resolver](PreferencesStore &store) {
+            AccountServicePlatform platform{&store, resolver, makeSystemDataProtection(),
+                                            makeSystemUrlLauncher()};
+            return std::make_unique<AccountService>(std::move(platform), settings);
+        },
+        kBootMinimum, parent);
+}
+
+void VelmoraVpnApp::setBootStep(const QString &step)
+{
+    m_bootStep = step;
+    emit changed();
+}
+
+QCoro::Task<void> VelmoraVpnApp::boot()
+{
+    // The minimum splash time runs alongside the loads.
+    QPointer<VelmoraVpnApp> self(this);
+    m_bootMinimumTimer.setSingleShot(true);
+    m_bootMinimumTimer.start(m_bootMinimum);
+
+    connect(m_account.get(), &AccountService::changed, this, &VelmoraVpnApp::syncVpn);
+    setBootStep(QStringLiteral("Профиль…"));
+    try {
+        co_await m_controller->load();
+        if (!self)
+            co_return;
+    } catch (const std::exception &e) {
+        // The boot never stops on the splash screen: go on with what the controller has.
+        qCWarning(lcApp, "Loading the profiles failed: %s", qUtf8Printable(errorText(e)));
+    }
+
+    setBootStep(QStringLiteral("Аккаунт…"));
+    try {
+        co_await m_account->load();
+        if (!self)
+            co_return;
+    } catch (const std::exception &e) {
+        qCWarning(lcApp, "Loading the account failed: %s", qUtf8Printable(errorText(e)));
+    }
+    syncVpn();
+
+    setBootStep(QStringLiteral("Готово"));
+    if (m_bootMinimumTimer.isActive()) {
+        co_await qCoro(m_bootMinimumTimer).waitForTimeout();
+        if (!self)
+            co_return;
+    }
+    m_booted = true;
+    emit changed();
+}
+
+void VelmoraVpnApp::syncVpn()
+{
+    const std::optional<AccountUser> &user = m_account->user();
+    if (!user) {
+        m_controller->syncAccountVpnLink(std::nullopt, false);
+        return;
+    }
+    const std::optional<QString> link = user->ready ? user->link : std::nullopt;
+    const bool ready = user->active && user->ready;
+    const QString reason = user->exhausted ? kTrafficExhausted : kSubscriptionEnded;
+    m_controller->syncAccountVpnLink(link, ready, reason);
+}
