@@ -35,14 +35,7 @@ public:
 
     bool start()
     {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(devServicePath(), {});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        QByteArray line;
-        while (!line.contains('\n') && m_process.waitForReadyRead(20000))
-            line += m_process.readAllStandardOutput();
-        const QJsonObject ports = QJsonDocument::fromJson(line.trimmed()).object();
+        const QJsonObject ports = startDevService(m_process, {});
         apiPort = static_cast<quint16>(ports.value(QStringLiteral("api_port")).toInt());
         nodePort = static_cast<quint16>(ports.value(QStringLiteral("node_port")).toInt());
         return nodePort != 0;
