@@ -26,21 +26,7 @@ inline bool isImportWhitespace(QChar c)
     }
 }
 
-// The text without leading and trailing white space (see isImportWhitespace).
-inline QString trimWhitespace(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isImportWhitespace(text[begin]))
-        ++begin;
-    while (end > begin && isImportWhitespace(text[end - 1]))
-        --end;
-    if (begin == 0 && end == text.size())
-        return text;  // shared, no copy
-    return text.sliced(begin, end - begin);
-}
-
-// The same as a view into the text.
+// The text without leading and trailing white space (see isImportWhitespace), as a view.
 inline QStringView trimWhitespaceView(QStringView text)
 {
     qsizetype begin = 0;
@@ -50,6 +36,13 @@ inline QStringView trimWhitespaceView(QStringView text)
     while (end > begin && isImportWhitespace(text[end - 1]))
         --end;
     return text.sliced(begin, end - begin);
+}
+
+// The same as a text; an untrimmed text is given back shared, without a copy.
+inline QString trimWhitespace(const QString &text)
+{
+    const QStringView trimmed = trimWhitespaceView(text);
+    return trimmed.size() == text.size() ? text : trimmed.toString();
 }
 
 // The text without its leading white space.
