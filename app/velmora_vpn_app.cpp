@@ -12,6 +12,7 @@
 #include "platform/preferences_store.h"
 #include "platform/url_launcher.h"
 #include "services/account_service.h"
+#include "services/detached_task.h"
 #include "services/service_settings.h"
 #include "services/singbox_config.h"
 #include "services/singbox_engine.h"
@@ -109,11 +110,11 @@ void VelmoraVpnApp::syncVpn()
 {
     const std::optional<AccountUser> &user = m_account->user();
     if (!user) {
-        m_controller->syncAccountVpnLink(std::nullopt, false);
+        startDetached(m_controller->syncAccountVpnLink(std::nullopt, false), QStringLiteral("Account link sync"));
         return;
     }
     const std::optional<QString> link = user->ready ? user->link : std::nullopt;
     const bool ready = user->active && user->ready;
     const QString reason = user->exhausted ? kTrafficExhausted : kSubscriptionEnded;
-    m_controller->syncAccountVpnLink(link, ready, reason);
+    startDetached(m_controller->syncAccountVpnLink(link, ready, reason), QStringLiteral("Account link sync"));
 }
