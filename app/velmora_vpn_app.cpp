@@ -48,18 +48,20 @@ std::unique_ptr<VelmoraVpnApp> VelmoraVpnApp::create(QObject *parent)
 {
     const ServiceSettings settings = ServiceSettings::current();
     auto resolver = makeSystemNameResolver();
-    return std::make_unique<VelmoraVpnApp>(
+    const auto launcher = makeSystemUrlLauncher();
+    auto app = std::make_unique<VelmoraVpnApp>(
         makeSettingsPreferencesStore(),
         [settings, resolver](PreferencesStore &store) {
             auto engine = std::make_unique<SingBoxEngine>(makeCorePlatform(), SingBoxConfig(resolver));
             return std::make_unique<VpnController>(std::move(engine), store, settings);
         },
-        [settings, resolver](PreferencesStore &store) {
-            AccountServicePlatform platform{&store, resolver, makeSystemDataProtection(),
-                                            makeSystemUrlLauncher()};
+        [settings, resolver, launcher](PreferencesStore &store) {
+            AccountServicePlatform platform{&store, resolver, makeSystemDataProtection(), launcher};
             return std::make_unique<AccountService>(std::move(platform), settings);
         },
         kBootMinimum, parent);
+    app->setLinks(std::make_unique<SiteLinks>(launcher, settings));
+    return app;
 }
 
 void VelmoraVpnApp::setBootStep(const QString &step)
@@ -117,4 +119,10 @@ void VelmoraVpnApp::syncVpn()
     const bool ready = user->active && user->ready;
     const QString reason = user->exhausted ? kTrafficExhausted : kSubscriptionEnded;
     startDetached(m_controller->syncAccountVpnLink(link, ready, reason), QStringLiteral("Account link sync"));
+}
+
+QCoro::Task<void> VelmoraVpnApp::shutdown()
+{
+    if (m_controller->status() == VpnStatus::connected || m_controller->status() == VpnStatus::connecting)
+        co_await m_controller->disconnect();
 }

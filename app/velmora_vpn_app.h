@@ -8,6 +8,9 @@
 #include <QString>
 #include <QTimer>
 #include <QCoro/QCoroTask>
+#include <QtQml/qqmlregistration.h>
+
+#include "ui/site_links.h"
 
 class AccountService;
 class PreferencesStore;
@@ -19,10 +22,13 @@ class VpnController;
 // the account.
 class VelmoraVpnApp : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application root is created by the entry")
     Q_PROPERTY(bool booted READ booted NOTIFY changed)
     Q_PROPERTY(QString bootStep READ bootStep NOTIFY changed)
     Q_PROPERTY(VpnController *controller READ controller CONSTANT)
     Q_PROPERTY(AccountService *account READ account CONSTANT)
+    Q_PROPERTY(SiteLinks *links READ links CONSTANT)
 
 public:
     static constexpr std::chrono::milliseconds kBootMinimum{2100};
@@ -42,12 +48,18 @@ public:
 
     VpnController *controller() const { return m_controller.get(); }
     AccountService *account() const { return m_account.get(); }
+    SiteLinks *links() const { return m_links.get(); }
+    void setLinks(std::unique_ptr<SiteLinks> links) { m_links = std::move(links); }
     bool booted() const { return m_booted; }
     const QString &bootStep() const { return m_bootStep; }
 
     // The account listener: passes the account's VPN link, its readiness and the reason
     // to show when it is not usable to the controller, without waiting for it.
     void syncVpn();
+
+    // Ends the session before the process ends: a running or starting tunnel is
+    // disconnected. Completes when the core has stopped; the caller bounds the wait.
+    QCoro::Task<void> shutdown();
 
 signals:
     void changed();
@@ -59,6 +71,7 @@ private:
     std::unique_ptr<PreferencesStore> m_store;
     std::unique_ptr<VpnController> m_controller;
     std::unique_ptr<AccountService> m_account;
+    std::unique_ptr<SiteLinks> m_links;
     std::chrono::milliseconds m_bootMinimum;
     QTimer m_bootMinimumTimer;
     bool m_booted = false;
