@@ -27,6 +27,12 @@ const QString kTrafficExhausted = QStringLiteral(
     "@VelmoraVpn_Helper — вам выдадут доп. ГБ.");
 const QString kSubscriptionEnded = QStringLiteral("Подписка закончилась");
 
+// The demonstration's stand-in core needs no rights to create a tunnel.
+class AssumedRights final : public AdminRightsCheck {
+public:
+    QCoro::Task<bool> hasAdminRights() override { co_return true; }
+};
+
 } // namespace
 
 VelmoraVpnApp::VelmoraVpnApp(std::unique_ptr<PreferencesStore> store,
@@ -52,7 +58,10 @@ std::unique_ptr<VelmoraVpnApp> VelmoraVpnApp::create(QObject *parent)
     auto app = std::make_unique<VelmoraVpnApp>(
         makeSettingsPreferencesStore(),
         [settings, resolver](PreferencesStore &store) {
-            auto engine = std::make_unique<SingBoxEngine>(makeCorePlatform(), SingBoxConfig(resolver));
+            CorePlatform platform = makeCorePlatform();
+            if (settings.testSkipRightsCheck)
+                platform.admin = std::make_shared<AssumedRights>();
+            auto engine = std::make_unique<SingBoxEngine>(std::move(platform), SingBoxConfig(resolver));
             return std::make_unique<VpnController>(std::move(engine), store, settings);
         },
         [settings, resolver, launcher](PreferencesStore &store) {
@@ -75,6 +84,7 @@ QCoro::Task<void> VelmoraVpnApp::boot()
     // The minimum splash time runs alongside the loads.
     QPointer<VelmoraVpnApp> self(this);
     m_bootMinimumTimer.setSingleShot(true);
+    m_bootMinimumTimer.setTimerType(Qt::PreciseTimer);  // never shorter than the minimum
     m_bootMinimumTimer.start(m_bootMinimum);
 
     connect(m_account.get(), &AccountService::changed, this, &VelmoraVpnApp::syncVpn);

@@ -103,6 +103,12 @@ ServiceSettings ServiceSettings::fromFile(const QString &path)
             s.testApiPort = static_cast<int>(value.get<long long>());
             continue;
         }
+        if (key == "test_skip_rights_check") {
+            if (!value.is_boolean())
+                throw wrongType("true or false");
+            s.testSkipRightsCheck = value.get<bool>();
+            continue;
+        }
         qCWarning(lcSettings, "Settings file %s: unknown key \"%s\" ignored",
                   qUtf8Printable(path), key.c_str());
     }

@@ -25,6 +25,7 @@ struct ServiceSettings {
     QString testCaFile;              // test_ca_file: extra trusted CA certificate (PEM)
     QString testCoreReleaseUrl;      // test_core_release_url: full URL of the core archive
     QString testVersionUrl;          // test_version_url: full URL of the version endpoint
+    bool testSkipRightsCheck = false;  // test_skip_rights_check: the stand-in core needs no rights
 
     // Where the file was read from, empty when only the compiled defaults apply.
     QString sourceFile;

@@ -31,6 +31,8 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 focusPolicy: Qt.StrongFocus
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 Accessible.role: Accessible.PageTab
                 Accessible.name: modelData.label
                 onClicked: root.select(index)

@@ -47,6 +47,8 @@ Rectangle {
                 anchors.fill: parent
                 visible: !root.probing
                 focusPolicy: Qt.StrongFocus
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 Accessible.role: Accessible.Button
                 Accessible.name: "Обновить пинг"
                 ToolTip.visible: hovered

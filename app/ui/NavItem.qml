@@ -10,6 +10,8 @@ ItemDelegate {
     property bool selected: false
     implicitHeight: 44
     focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     padding: 0
     Accessible.role: Accessible.Button
     Accessible.name: label

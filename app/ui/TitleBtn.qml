@@ -12,6 +12,8 @@ AbstractButton {
     implicitHeight: Theme.titleBarHeight
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     Accessible.role: Accessible.Button
     Accessible.name: tooltip
