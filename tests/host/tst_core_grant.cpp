@@ -400,6 +400,26 @@ private slots:
         }
         QCOMPARE(getcap(kGrantedCore), kGrantedCore + QStringLiteral(" cap_net_admin=ep"));
         QCOMPARE(statOf(kGrantedCore).uid, uid_t(0));
+
+        // Another core (here: the same program with one byte more) is not the granted
+        // one: it is asked for once again and replaces it.
+        const QString other = m_dir.filePath(QStringLiteral("fake-core-other"));
+        QFile::remove(other);
+        QVERIFY(QFile::copy(m_core, other));
+        QFile grown(other);
+        QVERIFY(grown.open(QIODevice::Append));
+        grown.write("\n");
+        grown.close();
+        QVERIFY(QFile::setPermissions(other, kOpenExecutable));
+        QProcess cli;
+        prepareClient(cli, home, QStringLiteral("run"), other);
+        cli.start();
+        QByteArray err;
+        QTRY_VERIFY2_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("core running"), err.constData(), 60000);
+        cli.terminate();
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(record(), expectedRequest(m_core) + expectedRequest(other));
+        QCOMPARE(sha256Of(kGrantedCore), sha256Of(other));
     }
 
     // A declined confirmation gives the administrator message and changes nothing; a
