@@ -253,6 +253,36 @@ private slots:
         QVERIFY(isGrantedCoreFile(kGrantedCore));
     }
 
+    // The folders above the grant root must not let anyone but root replace it.
+    void helperChecksTheFoldersAbove_data()
+    {
+        QTest::addColumn<QString>("mode");  // of the folder holding the grant root
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("root's, 0755") << "0755" << 0u << 0;
+        QTest::newRow("sticky and writable by all, as /tmp") << "1777" << 0u << 0;
+        QTest::newRow("writable by its group") << "0775" << 0u << 3;
+        QTest::newRow("writable by all") << "0777" << 0u << 3;
+        QTest::newRow("a user's") << "0755" << uint(kNobody) << 3;
+    }
+
+    void helperChecksTheFoldersAbove()
+    {
+        QFETCH(QString, mode);
+        QFETCH(uint, owner);
+        QFETCH(int, exitCode);
+        const QByteArray parent = QFile::encodeName(QFileInfo(kGrantRoot).path());
+        struct stat before {};
+        QVERIFY(::stat(parent.constData(), &before) == 0);
+        QVERIFY(::chmod(parent.constData(), static_cast<mode_t>(mode.toUInt(nullptr, 8))) == 0);
+        QVERIFY(::chown(parent.constData(), owner, before.st_gid) == 0);
+        const Run run = runHelper({QStringLiteral("install"), m_core, sha256Of(m_core)}, QString());
+        QVERIFY(::chown(parent.constData(), before.st_uid, before.st_gid) == 0);
+        QVERIFY(::chmod(parent.constData(), before.st_mode & 07777) == 0);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.err));
+        QCOMPARE(QFile::exists(kGrantedCore), exitCode == 0);
+    }
+
     // The client runs a granted core only while nobody but root can change it and it
     // holds the capability.
     void grantedCoreCheck_data()

@@ -77,8 +77,9 @@ bool rootOnlyDirectory(const std::string &path, bool followLink)
     return rc == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Every folder above `path` must be root's alone, or someone else could swap the
-// granted core's folder for one of theirs.
+// Every folder above `path` must be root's and must not let anyone else swap the
+// granted core's folder for one of theirs: not writable by group or others, or sticky
+// (as /tmp, where only an entry's owner may rename or remove it).
 bool ancestorsAreRootOnly(const std::string &path)
 {
     std::string current = path;
@@ -87,7 +88,10 @@ bool ancestorsAreRootOnly(const std::string &path)
         if (slash == std::string::npos)
             return false;
         current = slash == 0 ? std::string("/") : current.substr(0, slash);
-        if (!rootOnlyDirectory(current, true))
+        struct stat st {};
+        if (::stat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0)
+            return false;
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
             return false;
         if (current == "/")
             return true;
