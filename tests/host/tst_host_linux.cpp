@@ -13,10 +13,6 @@
 
 #include <unistd.h>
 
-#include "linux_prologue.h"
-
-using namespace velmora::host;
-
 namespace {
 
 // A file readable by anyone, copied from `from`.
@@ -157,6 +153,33 @@ private slots:
         QVERIFY2(run.err.contains(QStringLiteral("Settings file %1 cannot be read").arg(rootsSettings)),
                  qPrintable(run.err));
         QVERIFY(!QFile::exists(record));  // pkexec was never started
+    }
+
+    // The library is found in each installed layout: beside the host, in the package's
+    // private folder and in ../lib.
+    void libraryLayouts_data()
+    {
+        QTest::addColumn<QString>("libraryFolder");  // relative to the host's folder
+        QTest::newRow("beside the host") << ".";
+        QTest::newRow("the package's private folder") << "../lib/velmora-vpn";
+        QTest::newRow("../lib") << "../lib";
+    }
+
+    void libraryLayouts()
+    {
+        QFETCH(QString, libraryFolder);
+        QTemporaryDir root;
+        const QDir bin(root.filePath(QStringLiteral("usr/bin")));
+        QVERIFY(QDir().mkpath(bin.path()));
+        QVERIFY(QDir().mkpath(bin.filePath(libraryFolder)));
+        const QString host = bin.filePath(QStringLiteral("velmoravpn"));
+        QVERIFY(copyOpen(QStringLiteral(VELMORA_HOST_EXE), host, kExecutable));
+        const QString library =
+            QFileInfo(QStringLiteral(VELMORA_HOST_EXE)).dir().filePath(QStringLiteral("../app/libvelmoraapp.so"));
+        QVERIFY(copyOpen(library, QDir(bin.filePath(libraryFolder)).filePath(QStringLiteral("libvelmoraapp.so"))));
+        const Run run = runHost(host, {QStringLiteral("--version")}, QStringLiteral("self"));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral("Velmora VPN 1.5.5+32\n"));
     }
 
     void missingLibraryGivesOne()

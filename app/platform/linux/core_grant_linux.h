@@ -36,6 +36,7 @@ bool isGrantedCoreFile(const QString &path);
 
 // The platform's rights check with the grant: hasAdminRights is `check`'s; grantedCore
 // gives the granted copy of the executable (same SHA-256), installing it through pkexec
-// and the helper when there is none (paths from coreGrantPaths()). A dismissed or refused confirmation, or no pkexec
-// or helper, gives none; a failed installation throws StateError with the helper's reason.
+// and the helper when there is none (paths from coreGrantPaths()). A dismissed or
+// refused confirmation, or no pkexec or helper, gives none; a failed installation
+// throws StateError with the helper's reason.
 std::shared_ptr<AdminRightsCheck> makeGrantingAdminRightsCheck(std::shared_ptr<AdminRightsCheck> check);
