@@ -42,6 +42,11 @@ CoreFileNames CoreFileNames::linuxAmd64()
             QStringLiteral("sing-box"), QStringLiteral("sing-box-1.12.12"), QString()};
 }
 
+QCoro::Task<std::optional<QString>> AdminRightsCheck::grantedCore(QString)
+{
+    co_return std::nullopt;
+}
+
 std::shared_ptr<AppDirectories> makeStandardAppDirectories()
 {
     return std::make_shared<StandardAppDirectories>();

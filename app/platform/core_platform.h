@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QString>
 #include <QCoro/QCoroTask>
@@ -46,6 +47,16 @@ public:
     virtual ~AdminRightsCheck() = default;
     // Never throws: a check that cannot run gives false.
     virtual QCoro::Task<bool> hasAdminRights() = 0;
+
+    // For a process without the rights: the program to run in place of the verified
+    // core `executable`, one that holds the rights itself (on Linux a root-owned copy
+    // with CAP_NET_ADMIN, installed after one administrator confirmation). None when
+    // the platform has no such way or the confirmation was declined; throws when the
+    // installation failed. Default: none (Windows elevates the whole client instead).
+    virtual QCoro::Task<std::optional<QString>> grantedCore(QString executable);
+    // Whether grantedCore can give a core at all; when not, a process without the rights
+    // fails before anything is built or downloaded.
+    virtual bool grantsCores() const { return false; }
 };
 
 // The per-user application data directory (it need not exist yet).

@@ -88,14 +88,24 @@ QCoro::Task<void> SingBoxEngine::start(VpnProfile profile)
     co_await stop();
     co_await killOrphanCores();
 
-    if (!co_await hasAdminRights())
+    // Without the rights, the platform may still run a core that holds them itself (on
+    // Linux: the granted core, see grantedCore); that is settled once the core is known.
+    const bool privileged = co_await hasAdminRights();
+    if (!privileged && !m_platform.admin->grantsCores())
         throw StateError(kAdminMessage);
 
     const std::optional<QString> config = co_await m_config.buildTunConfig(profile);
     if (!config)
         throw StateError(kUnsupportedMessage);
 
-    const QString executable = co_await ensureBinary();
+    QString executable = co_await ensureBinary();
+    if (!privileged) {
+        // Linux grant: a declined confirmation ends here with the same message.
+        const std::optional<QString> granted = co_await m_platform.admin->grantedCore(executable);
+        if (!granted)
+            throw StateError(kAdminMessage);
+        executable = *granted;
+    }
 
     const QString dir = co_await workDir();
     const QString configPath = QDir(dir).filePath(QStringLiteral("config.json"));

@@ -1,10 +1,8 @@
-// velmoravpn on Linux: makes sure the client runs with the rights its TUN device needs
-// (relaunching through pkexec otherwise), then loads the application library and runs
-// its entry.
+// velmoravpn on Linux: loads the application library and runs its entry, as the user
+// who started it (the core alone gets the rights of the TUN device; see
+// linux_prologue.h).
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <dlfcn.h>
@@ -15,14 +13,7 @@
 
 namespace {
 
-std::string readFile(const char *path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The library beside the executable, in the installed layout (../lib) or in the build
-// tree (../app).
+// The library beside the executable, in the installed layouts or in the build tree.
 int runApplication(int argc, char **argv)
 {
     const std::string exe = velmora::host::executablePath();
@@ -32,7 +23,7 @@ int runApplication(int argc, char **argv)
         error = "the executable's own path is unknown";
     } else {
         const std::string dir = exe.substr(0, exe.rfind('/') + 1);
-        for (const char *relative : {"libvelmoraapp.so", "../lib/libvelmoraapp.so", "../app/libvelmoraapp.so"}) {
+        for (const std::string &relative : velmora::host::libraryCandidates()) {
             const std::string candidate = dir + relative;
             if (::access(candidate.c_str(), F_OK) != 0)
                 continue;
@@ -62,7 +53,5 @@ int runApplication(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (!velmora::host::isPrivileged(::geteuid(), readFile("/proc/self/status")))
-        return velmora::host::relaunchPrivileged(argc, argv);
     return runApplication(argc, argv);
 }

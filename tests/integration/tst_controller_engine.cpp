@@ -98,7 +98,9 @@ private slots:
         engine_test::installFakeCore(m_dir.filePath(QStringLiteral("sing-box/") + platform.names.installed));
 
         SingBoxTimings timings;
-        timings.startupWatch = std::chrono::milliseconds(150);
+        // Long enough for a loaded machine to start the fake core (under ASan) and see it
+        // end: a core that exits at once must be caught by the watch, not after it.
+        timings.startupWatch = std::chrono::milliseconds(1000);
         timings.stopGrace = std::chrono::milliseconds(1000);
         timings.orphanPause = std::chrono::milliseconds(1);
         auto engine = std::make_unique<SingBoxEngine>(platform, SingBoxConfig(std::make_shared<EmptyResolver>()), timings);
