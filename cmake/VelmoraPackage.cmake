@@ -75,6 +75,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/app)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-shapes, qml6-module-qt5compat-graphicaleffects, qml6-module-qtquick-window, \
+qml6-module-qtquick-layouts, qml6-module-qtqml-models, \
 qml6-module-qtqml-workerscript, libcap2-bin, pkexec | policykit-1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_linux_packaging}/postrm)

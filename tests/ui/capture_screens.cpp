@@ -69,7 +69,8 @@ int main(int argc, char **argv)
                 AccountServicePlatform{&store, std::make_shared<FakeResolver>(), std::make_shared<FakeProtection>(),
                                        launcher},
                 settings);
-        });
+        },
+        std::chrono::milliseconds(6000));  // a longer splash, to picture it once it has entered
     root->setLinks(std::make_unique<SiteLinks>(launcher, settings));
 
     registerThemeFonts();
@@ -102,7 +103,7 @@ int main(int argc, char **argv)
     VpnController &controller = *root->controller();
     AccountService &account = *root->account();
 
-    QTest::qWait(1400);
+    QTest::qWait(4000);  // the entrance animations may run slowly on a loaded machine
     shot("splash", !root->booted());
     const bool booted = waitFor([&] { return root->booted(); });
     QTest::qWait(900);
