@@ -109,6 +109,10 @@ QCoro::Task<void> VelmoraVpnApp::boot()
 void VelmoraVpnApp::syncVpn()
 {
     const std::optional<AccountUser> &user = m_account->user();
+    // A kept sign-in that the service has not confirmed yet (it did not answer): the
+    // account's profile stays as stored until the service answers.
+    if (!user && m_account->token())
+        return;
     if (!user) {
         startDetached(m_controller->syncAccountVpnLink(std::nullopt, false), QStringLiteral("Account link sync"));
         return;

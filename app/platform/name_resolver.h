@@ -19,6 +19,10 @@ public:
     virtual QCoro::Task<QList<QHostAddress>> resolve(QString host) = 0;
 };
 
+// True when `host` is written as an IP address: a dotted quad of four decimal parts, or
+// an IPv6 address. Short or numeric forms such as "12345", "127.1" or "0x7f.1" are names.
+bool isIpLiteral(const QString &host);
+
 // The system's resolver; gives up after `limit`.
 std::shared_ptr<NameResolver> makeSystemNameResolver(std::chrono::milliseconds limit = NameResolver::kLimit);
 

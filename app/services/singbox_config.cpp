@@ -28,13 +28,7 @@ SingBoxConfig::SingBoxConfig(std::shared_ptr<NameResolver> resolver, std::chrono
 
 bool SingBoxConfig::isAddressLiteral(const QString &host)
 {
-    QHostAddress address;
-    if (!address.setAddress(host))
-        return false;
-    if (address.protocol() == QAbstractSocket::IPv6Protocol)
-        return true;
-    // QHostAddress also takes short forms such as "10.1"; only the dotted quad counts.
-    return address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() == host;
+    return isIpLiteral(host);
 }
 
 QCoro::Task<std::optional<QString>> SingBoxConfig::buildTunConfig(VpnProfile profile) const

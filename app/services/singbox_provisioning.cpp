@@ -178,11 +178,10 @@ QCoro::Task<QString> SingBoxEngine::downloadSingBox(QString target)
     const QString staging = target + QStringLiteral(".new");
     co_await tryDelete(staging);
     {
+        // The file system's error goes to the user unchanged.
         QFile source(*found);
         if (!source.copy(staging))
-            throw PlatformError(QStringLiteral("Cannot copy %1 to %2: %3")
-                                    .arg(QDir::toNativeSeparators(*found), QDir::toNativeSeparators(staging),
-                                         source.errorString()));
+            throw PlatformError(source.errorString());
     }
     makeExecutable(staging);
     if (QFileInfo::exists(target))
@@ -193,9 +192,7 @@ QCoro::Task<QString> SingBoxEngine::downloadSingBox(QString target)
         qCWarning(lcEngine, "cannot replace %s; installing %s", qUtf8Printable(target), qUtf8Printable(installed));
         QFile staged(staging);
         if (!staged.copy(installed))
-            throw PlatformError(QStringLiteral("Cannot copy %1 to %2: %3")
-                                    .arg(QDir::toNativeSeparators(staging), QDir::toNativeSeparators(installed),
-                                         staged.errorString()));
+            throw PlatformError(staged.errorString());
         makeExecutable(installed);
         co_await tryDelete(staging);
     }

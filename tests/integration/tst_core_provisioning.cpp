@@ -265,7 +265,10 @@ private slots:
         const auto engine = makeEngine();
         const auto result = await(engine->ensureBinary());
         QVERIFY(result.error.has_value());
-        QVERIFY2(result.error->startsWith(QLatin1String("Cannot copy ")), qPrintable(*result.error));
+        // The same copy made here fails with the same words.
+        QFile probe(target());
+        QVERIFY(!probe.copy(target() + QStringLiteral(".new")));
+        QCOMPARE(*result.error, probe.errorString());
         QCOMPARE(readFile(target()), QByteArray("previous"));
     }
 
