@@ -51,7 +51,7 @@ std::unique_ptr<VelmoraVpnApp> VelmoraVpnApp::create(QObject *parent)
     return std::make_unique<VelmoraVpnApp>(
         makeSettingsPreferencesStore(),
         [settings, resolver](PreferencesStore &store) {
-            auto engine = std::make_unique<SingBoxEngine>(makeCorePlatform(), SingBoxConfig(resolver));
+            auto engine = std::make_unique<SingBoxEngine>(makeCorePlatform(), SingBoxConfig(resolver, settings));
             return std::make_unique<VpnController>(std::move(engine), store, settings);
         },
         [settings, resolver](PreferencesStore &store) {

@@ -52,6 +52,15 @@ bool isIpLiteral(const QString &host)
     return address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() == host;
 }
 
+std::optional<QHostAddress> firstIpv4(const QList<QHostAddress> &answer)
+{
+    for (const QHostAddress &address : answer) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            return address;
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<NameResolver> makeSystemNameResolver(std::chrono::milliseconds limit)
 {
     return std::make_shared<SystemNameResolver>(limit);

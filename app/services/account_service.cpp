@@ -304,10 +304,8 @@ QCoro::Task<QHostAddress> AccountService::resolveHost()
     // A failed, empty or late answer (after the limit) leads to the pinned address.
     const QList<QHostAddress> answer =
         co_await resolveWithin(m_platform.resolver, m_apiHost, m_timings.resolveLimit);
-    for (const QHostAddress &address : answer) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol)
-            co_return address;
-    }
+    if (const std::optional<QHostAddress> v4 = firstIpv4(answer))
+        co_return *v4;
     if (!answer.isEmpty())
         co_return answer.first();
     qCInfo(lcAccount, "No address for %s in time; using the pinned address",

@@ -153,14 +153,8 @@ QCoro::Task<QString> NetProbe::resolveNodeIp(std::optional<QString> host)
     if (isIpLiteral(name))
         co_return name;
     const QList<QHostAddress> answer = co_await resolveWithin(m_resolver, name, m_options.resolveTimeout);
-    // (GCC 12 mishandles a co_return of a temporary inside a loop: pick first, return after.)
-    QString address;
-    for (const QHostAddress &a : answer) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            address = a.toString();
-            break;
-        }
-    }
+    const std::optional<QHostAddress> v4 = firstIpv4(answer);
+    QString address = v4 ? v4->toString() : QString();
     if (address.isEmpty()) {
         qCDebug(lcProbe) << "no IPv4 address for the node; probing the pinned address";
         address = m_options.pinnedNodeAddress;

@@ -216,7 +216,7 @@ void SingBoxEngine::collect(const QByteArray &chunk)
     m_logTail = m_buffer;
 }
 
-std::unique_ptr<SingBoxEngine> makeSingBoxEngine()
+std::unique_ptr<SingBoxEngine> makeSingBoxEngine(const ServiceSettings &settings)
 {
-    return std::make_unique<SingBoxEngine>(makeCorePlatform(), SingBoxConfig(makeSystemNameResolver()));
+    return std::make_unique<SingBoxEngine>(makeCorePlatform(), SingBoxConfig(makeSystemNameResolver(), settings));
 }
