@@ -20,15 +20,6 @@
 
 Q_LOGGING_CATEGORY(lcApp, "velmora.app")
 
-namespace {
-
-const QString kTrafficExhausted = QStringLiteral(
-    "Трафик закончился. Докупите ГБ в профиле на сайте или напишите в техподдержку "
-    "@VelmoraVpn_Helper — вам выдадут доп. ГБ.");
-const QString kSubscriptionEnded = QStringLiteral("Подписка закончилась");
-
-} // namespace
-
 VelmoraVpnApp::VelmoraVpnApp(std::unique_ptr<PreferencesStore> store,
                              const ControllerFactory &makeController, const AccountFactory &makeAccount,
                              std::chrono::milliseconds bootMinimum, QObject *parent)
@@ -117,8 +108,6 @@ void VelmoraVpnApp::syncVpn()
         startDetached(m_controller->syncAccountVpnLink(std::nullopt, false), QStringLiteral("Account link sync"));
         return;
     }
-    const std::optional<QString> link = user->ready ? user->link : std::nullopt;
-    const bool ready = user->active && user->ready;
-    const QString reason = user->exhausted ? kTrafficExhausted : kSubscriptionEnded;
-    startDetached(m_controller->syncAccountVpnLink(link, ready, reason), QStringLiteral("Account link sync"));
+    const AccountVpnLink vpn = user->vpnLink();
+    startDetached(m_controller->syncAccountVpnLink(vpn.link, vpn.usable, vpn.reason), QStringLiteral("Account link sync"));
 }
