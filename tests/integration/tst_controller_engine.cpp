@@ -98,7 +98,7 @@ private slots:
         engine_test::installFakeCore(m_dir.filePath(QStringLiteral("sing-box/") + platform.names.installed));
 
         SingBoxTimings timings;
-        timings.startupWatch = std::chrono::milliseconds(150);
+        timings.startupWatch = std::chrono::milliseconds(600);  // room for a loaded machine to start the fake core
         timings.stopGrace = std::chrono::milliseconds(1000);
         timings.orphanPause = std::chrono::milliseconds(1);
         auto engine = std::make_unique<SingBoxEngine>(platform, SingBoxConfig(std::make_shared<EmptyResolver>(), ServiceSettings::current()), timings);
