@@ -22,11 +22,6 @@ Q_LOGGING_CATEGORY(lcApp, "velmora.app")
 
 namespace {
 
-const QString kTrafficExhausted = QStringLiteral(
-    "Трафик закончился. Докупите ГБ в профиле на сайте или напишите в техподдержку "
-    "@VelmoraVpn_Helper — вам выдадут доп. ГБ.");
-const QString kSubscriptionEnded = QStringLiteral("Подписка закончилась");
-
 // The demonstration's stand-in core needs no rights to create a tunnel.
 class AssumedRights final : public AdminRightsCheck {
 public:
@@ -61,7 +56,7 @@ std::unique_ptr<VelmoraVpnApp> VelmoraVpnApp::create(QObject *parent)
             CorePlatform platform = makeCorePlatform();
             if (settings.testSkipRightsCheck)
                 platform.admin = std::make_shared<AssumedRights>();
-            auto engine = std::make_unique<SingBoxEngine>(std::move(platform), SingBoxConfig(resolver));
+            auto engine = std::make_unique<SingBoxEngine>(std::move(platform), SingBoxConfig(resolver, settings));
             return std::make_unique<VpnController>(std::move(engine), store, settings);
         },
         [settings, resolver, launcher](PreferencesStore &store) {
@@ -121,14 +116,16 @@ QCoro::Task<void> VelmoraVpnApp::boot()
 void VelmoraVpnApp::syncVpn()
 {
     const std::optional<AccountUser> &user = m_account->user();
+    // A kept sign-in that the service has not confirmed yet (it did not answer): the
+    // account's profile stays as stored until the service answers.
+    if (!user && m_account->token())
+        return;
     if (!user) {
         startDetached(m_controller->syncAccountVpnLink(std::nullopt, false), QStringLiteral("Account link sync"));
         return;
     }
-    const std::optional<QString> link = user->ready ? user->link : std::nullopt;
-    const bool ready = user->active && user->ready;
-    const QString reason = user->exhausted ? kTrafficExhausted : kSubscriptionEnded;
-    startDetached(m_controller->syncAccountVpnLink(link, ready, reason), QStringLiteral("Account link sync"));
+    const AccountVpnLink vpn = user->vpnLink();
+    startDetached(m_controller->syncAccountVpnLink(vpn.link, vpn.usable, vpn.reason), QStringLiteral("Account link sync"));
 }
 
 QCoro::Task<void> VelmoraVpnApp::shutdown()

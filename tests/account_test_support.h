@@ -11,6 +11,7 @@
 #include <optional>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -277,11 +278,16 @@ public:
 class FakeProtection final : public DataProtection {
 public:
     bool available = true;
+    bool held = false;  // protect() waits until this is false again (a slow keyring)
+    int protectCalls = 0;
     std::map<QString, QString> items;
     int counter = 0;
 
     QCoro::Task<QString> protect(QString secret) override
     {
+        ++protectCalls;
+        while (held)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         if (!available)
             throw PlatformError(QStringLiteral("No protection facility answers"));
         const QString key = QStringLiteral("fake-protected:%1").arg(++counter);

@@ -27,6 +27,7 @@ public:
     std::optional<QString> startFailure;    // start throws StateError with this message
     bool platformFailure = false;           // … or a PlatformError
     bool stopFails = false;
+    bool holdStop = false;                  // stop waits until releaseStop(), as a slow core does
     std::function<void()> stopHook;         // runs when stop() is called
     std::optional<QString> tail;
 
@@ -49,18 +50,25 @@ public:
         ++stops;
         if (stopHook)
             stopHook();
+        if (holdStop) {
+            m_stopGate = std::make_unique<SignalLatch>();
+            SignalLatch *gate = m_stopGate.get();
+            co_await waitForLatch(*gate, std::chrono::milliseconds(-1));
+        }
         if (stopFails)
             throw PlatformError(QStringLiteral("taskkill failed"));
-        co_return;
     }
     std::optional<QString> logTail() const override { return tail; }
 
     bool startPending() const { return m_gate && !m_gate->value(); }
     void releaseStart() { m_gate->fire(true); }
+    bool stopPending() const { return m_stopGate && !m_stopGate->value(); }
+    void releaseStop() { m_stopGate->fire(true); }
     void exitByItself(int code) { onCoreExit(code); }
 
 private:
     std::unique_ptr<SignalLatch> m_gate;
+    std::unique_ptr<SignalLatch> m_stopGate;
 };
 
 class FakeProbe final : public LatencyProbe {

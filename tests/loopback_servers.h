@@ -56,6 +56,7 @@ public:
     }
     quint16 port() const { return m_server.serverPort(); }
     QList<QByteArray> requests;  // request heads, in arrival order
+    bool cutBody = false;         // announce a longer body than is sent, then close
 
 private:
     void serve(QTcpSocket *s)
@@ -72,7 +73,8 @@ private:
             if (m_silent)
                 return;
             QTimer::singleShot(m_delayMs, s, [this, s] {
-                s->write(m_statusLine + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                const QByteArray length = cutBody ? "100" : "2";
+                s->write(m_statusLine + "\r\nContent-Length: " + length + "\r\nConnection: close\r\n\r\nok");
                 s->disconnectFromHost();
             });
         });

@@ -130,6 +130,20 @@ AccountUser AccountUser::fromJson(const Json &object)
     return user;
 }
 
+const QString AccountUser::kTrafficExhaustedText = QStringLiteral(
+    "Трафик закончился. Докупите ГБ в профиле на сайте или напишите в техподдержку "
+    "@VelmoraVpn_Helper — вам выдадут доп. ГБ.");
+const QString AccountUser::kSubscriptionEndedText = QStringLiteral("Подписка закончилась");
+
+AccountVpnLink AccountUser::vpnLink() const
+{
+    AccountVpnLink out;
+    out.link = ready ? link : std::nullopt;
+    out.usable = active && ready;
+    out.reason = exhausted ? kTrafficExhaustedText : kSubscriptionEndedText;
+    return out;
+}
+
 QString AccountUser::label() const
 {
     if (nonEmpty(email))

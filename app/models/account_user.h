@@ -7,6 +7,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+// What the account gives the VPN side: its link when the service marks it ready, whether
+// it may be used (subscription active and link ready), and the reason to show when not.
+struct AccountVpnLink {
+    std::optional<QString> link;
+    bool usable = false;
+    QString reason;
+};
+
 // The signed-in account as the service describes it (the answer of "/v1/me" and the
 // `user` member of the sign-in answers): an immutable value, replaced on every refresh.
 class AccountUser {
@@ -29,6 +37,12 @@ public:
     // Reads the service's user object. Throws FormatError naming the first member of a
     // wrong type; no partial record is made.
     static AccountUser fromJson(const nlohmann::ordered_json &object);
+
+    AccountVpnLink vpnLink() const;
+
+    // Texts shown when the account has no usable link.
+    static const QString kTrafficExhaustedText;
+    static const QString kSubscriptionEndedText;
 
     // Display texts, computed afresh on every call.
     QString label() const;

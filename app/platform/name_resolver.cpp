@@ -5,7 +5,9 @@
 #include <QHostInfo>
 #include <QObject>
 #include <QPointer>
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+
+#include "platform/timed_wait.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ public:
             emit relay->answered(info.error() == QHostInfo::NoError ? info.addresses()
                                                                     : QList<QHostAddress>{});
         });
-        const auto answer = co_await qCoro(relay, &AnswerRelay::answered, m_limit);
+        const auto answer = co_await waitForSignal(relay, &AnswerRelay::answered, m_limit);
         relay->deleteLater();
         co_return answer.value_or(QList<QHostAddress>{});
     }
@@ -38,6 +40,26 @@ private:
 };
 
 } // namespace
+
+bool isIpLiteral(const QString &host)
+{
+    QHostAddress address;
+    if (!address.setAddress(host))
+        return false;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        return true;
+    // QHostAddress takes the inet_aton forms too; only the canonical dotted quad counts.
+    return address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() == host;
+}
+
+std::optional<QHostAddress> firstIpv4(const QList<QHostAddress> &answer)
+{
+    for (const QHostAddress &address : answer) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            return address;
+    }
+    return std::nullopt;
+}
 
 std::shared_ptr<NameResolver> makeSystemNameResolver(std::chrono::milliseconds limit)
 {
@@ -63,7 +85,7 @@ QCoro::Task<QList<QHostAddress>> resolveWithin(std::shared_ptr<NameResolver> res
                 emit guard->answered({});
         });
     if (!result->has_value())
-        co_await qCoro(relay, &AnswerRelay::answered, limit);
+        co_await waitForSignal(relay, &AnswerRelay::answered, limit);
     relay->deleteLater();
     co_return result->value_or(QList<QHostAddress>{});
 }

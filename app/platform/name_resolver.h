@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <QHostAddress>
 #include <QList>
@@ -18,6 +19,13 @@ public:
     virtual ~NameResolver() = default;
     virtual QCoro::Task<QList<QHostAddress>> resolve(QString host) = 0;
 };
+
+// True when `host` is written as an IP address: a dotted quad of four decimal parts, or
+// an IPv6 address. Short or numeric forms such as "12345", "127.1" or "0x7f.1" are names.
+bool isIpLiteral(const QString &host);
+
+// The first IPv4 address of a look-up's answer, in answer order; none when it has none.
+std::optional<QHostAddress> firstIpv4(const QList<QHostAddress> &answer);
 
 // The system's resolver; gives up after `limit`.
 std::shared_ptr<NameResolver> makeSystemNameResolver(std::chrono::milliseconds limit = NameResolver::kLimit);

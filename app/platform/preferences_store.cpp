@@ -11,14 +11,15 @@ namespace {
 
 class SettingsPreferencesStore final : public PreferencesStore {
 public:
-    explicit SettingsPreferencesStore(const QString &iniPath)
-        : m_settings(iniPath.isEmpty() ? defaultPath() : iniPath, QSettings::IniFormat)
-    {
-    }
+    explicit SettingsPreferencesStore(const QString &iniPath) : m_path(iniPath.isEmpty() ? defaultPath() : iniPath) {}
 
+    // Every operation opens the file anew: QSettings keeps its first error for its whole
+    // life, so one object would report an old failure (or a damaged line read at the
+    // start) for every later write.
     std::optional<QString> read(const QString &key) const override
     {
-        const QVariant value = m_settings.value(key);
+        const QSettings settings(m_path, QSettings::IniFormat);
+        const QVariant value = settings.value(key);
         if (!value.isValid())
             return std::nullopt;
         return value.toString();
@@ -26,14 +27,16 @@ public:
 
     void write(const QString &key, const QString &value) override
     {
-        m_settings.setValue(key, value);
-        flush(key);
+        QSettings settings(m_path, QSettings::IniFormat);
+        settings.setValue(key, value);
+        flush(settings, key);
     }
 
     void remove(const QString &key) override
     {
-        m_settings.remove(key);
-        flush(key);
+        QSettings settings(m_path, QSettings::IniFormat);
+        settings.remove(key);
+        flush(settings, key);
     }
 
 private:
@@ -45,15 +48,16 @@ private:
             + QStringLiteral("/VelmoraVPN/preferences.ini");
     }
 
-    void flush(const QString &key)
+    // A format error only says that a line of the file could not be read (that line is
+    // skipped, the write still reaches the file); an access error is this write's failure.
+    static void flush(QSettings &settings, const QString &key)
     {
-        m_settings.sync();
-        if (m_settings.status() != QSettings::NoError)
-            throw PlatformError(QStringLiteral("Cannot write preference %1 to %2")
-                                    .arg(key, m_settings.fileName()));
+        settings.sync();
+        if (settings.status() == QSettings::AccessError)
+            throw PlatformError(QStringLiteral("Cannot write preference %1 to %2").arg(key, settings.fileName()));
     }
 
-    mutable QSettings m_settings;
+    QString m_path;
 };
 
 class MemoryPreferencesStore final : public PreferencesStore {

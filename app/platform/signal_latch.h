@@ -4,8 +4,9 @@
 #include <optional>
 
 #include <QObject>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+
+#include "platform/timed_wait.h"
 
 // A one-shot outcome that a coroutine can wait for with a time limit. The first fire()
 // counts; an outcome that comes before anyone waits is remembered.
@@ -34,6 +35,6 @@ inline QCoro::Task<std::optional<bool>> waitForLatch(SignalLatch &latch, std::ch
 {
     if (latch.value())
         co_return latch.value();
-    const std::optional<bool> outcome = co_await qCoro(&latch, &SignalLatch::fired, limit);
+    const std::optional<bool> outcome = co_await waitForSignal(&latch, &SignalLatch::fired, limit);
     co_return outcome;
 }

@@ -9,15 +9,19 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QUrl>
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
 
 #include <nlohmann/json.hpp>
 
 #include "models/errors.h"
 #include "platform/data_protection.h"
+#include "platform/later_deleter.h"
 #include "platform/name_resolver.h"
+#include "platform/network_errors.h"
 #include "platform/preferences_store.h"
+#include "platform/timed_wait.h"
 #include "platform/url_launcher.h"
+#include "services/detached_task.h"
 
 Q_LOGGING_CATEGORY(lcAccount, "velmora.account")
 
@@ -30,6 +34,17 @@ const QString kAuthTokenKey = QStringLiteral("auth_token");
 const QString kApiBaseUrlKey = QStringLiteral("api_base_url");
 
 const QString kExpiredMessage = QStringLiteral("Код истёк — нажми вход ещё раз");
+
+QString unreachableMessage(const QString &host)
+{
+    return QStringLiteral("Сервер %1 недоступен. Проверь интернет.").arg(host);
+}
+
+// The service refused the token (401 or 403): the sign-in is over.
+class TokenRefused : public StateError {
+public:
+    using StateError::StateError;
+};
 const QString kEmailTakenMessage =
     QStringLiteral("Этот email уже зарегистрирован. Войди или укажи другой.");
 const QString kWrongPasswordMessage = QStringLiteral("Неверный email или пароль.");
@@ -115,12 +130,6 @@ PlatformError transportFailure(const QNetworkReply &reply, const QUrl &url)
 }
 
 // Errors of the exchange itself, as opposed to an HTTP status the service answered with.
-bool isExchangeFailure(QNetworkReply::NetworkError error)
-{
-    return (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError)
-        || error == QNetworkReply::ProtocolFailure;
-}
-
 Json parseObject(const QString &text, int status)
 {
     const std::string utf8 = text.toStdString();
@@ -159,8 +168,12 @@ AccountService::AccountService(AccountServicePlatform platform, const ServiceSet
     m_syncTimer.setSingleShot(false);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] { pollOnce(); });
     connect(&m_syncTimer, &QTimer::timeout, this, [this] {
-        if (m_token && !m_busy && !m_linkCode)
-            refreshMe(/*silent=*/true);
+        if (!m_token || m_busy || m_linkCode)
+            return;
+        if (m_serviceUnreachable)
+            startDetached(confirmStoredSession(), QStringLiteral("Confirming the stored sign-in"));
+        else
+            startDetached(refreshMe(/*silent=*/true), QStringLiteral("Account refresh"));
     });
 }
 
@@ -211,21 +224,41 @@ QCoro::Task<void> AccountService::load()
         }
     }
 
-    if (m_token) {
-        bool confirmed = false;
-        try {
-            co_await refreshMe(/*silent=*/false);
-            confirmed = true;
-        } catch (const std::exception &e) {
-            qCInfo(lcAccount, "The stored sign-in is not confirmed (%s); signing out",
-                   qUtf8Printable(errorText(e)));
-        }
-        if (!confirmed)
-            co_await logout(/*localOnly=*/true);
-    }
+    if (m_token)
+        co_await confirmStoredSession();
 
     syncMePolling();
     emit changed();
+}
+
+QCoro::Task<void> AccountService::confirmStoredSession()
+{
+    bool refused = false;
+    try {
+        co_await refreshMe(/*silent=*/false);
+        co_return;
+    } catch (const TokenRefused &e) {
+        refused = true;
+        qCInfo(lcAccount, "The stored sign-in was refused (%s); signing out", qUtf8Printable(errorText(e)));
+    } catch (const FormatError &e) {
+        refused = true;
+        qCInfo(lcAccount, "The service's answer is not a user (%s); signing out", qUtf8Printable(errorText(e)));
+    } catch (const std::exception &e) {
+        // No network, a blocked address, a server failure: keep the sign-in and the
+        // profiles, and try again with the periodic refresh.
+        qCInfo(lcAccount, "The stored sign-in cannot be confirmed now (%s); keeping it",
+               qUtf8Printable(errorText(e)));
+    }
+    if (refused) {
+        m_serviceUnreachable = false;
+        co_await logout(/*localOnly=*/true);
+        co_return;
+    }
+    if (m_token && !m_serviceUnreachable) {
+        m_serviceUnreachable = true;
+        m_error = unreachableMessage(m_apiHost);
+        emit changed();
+    }
 }
 
 QCoro::Task<void> AccountService::persistToken(std::optional<QString> token)
@@ -271,10 +304,8 @@ QCoro::Task<QHostAddress> AccountService::resolveHost()
     // A failed, empty or late answer (after the limit) leads to the pinned address.
     const QList<QHostAddress> answer =
         co_await resolveWithin(m_platform.resolver, m_apiHost, m_timings.resolveLimit);
-    for (const QHostAddress &address : answer) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol)
-            co_return address;
-    }
+    if (const std::optional<QHostAddress> v4 = firstIpv4(answer))
+        co_return *v4;
     if (!answer.isEmpty())
         co_return answer.first();
     qCInfo(lcAccount, "No address for %s in time; using the pinned address",
@@ -320,10 +351,11 @@ QCoro::Task<ApiResponse> AccountService::send(QString method, QString path,
     url.setHost(address.toString());
 
     // A fresh client for this one exchange; never through a proxy.
-    QNetworkAccessManager client;
-    client.setProxy(QNetworkProxy::NoProxy);
-    client.setAutoDeleteReplies(false);
-    client.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Both are released with deleteLater: a signal of theirs may still be on the stack.
+    LaterPtr<QNetworkAccessManager> client(new QNetworkAccessManager);
+    client->setProxy(QNetworkProxy::NoProxy);
+    client->setAutoDeleteReplies(false);
+    client->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 
     QNetworkRequest request(url);
     request.setRawHeader("Host", m_apiHost.toUtf8());
@@ -334,9 +366,8 @@ QCoro::Task<ApiResponse> AccountService::send(QString method, QString path,
         request.setRawHeader(name.toUtf8(), value.toUtf8());
     }
 
-    std::unique_ptr<QNetworkReply> reply(
-        body ? client.sendCustomRequest(request, method.toLatin1(), body->toUtf8())
-             : client.sendCustomRequest(request, method.toLatin1()));
+    LaterPtr<QNetworkReply> reply(body ? client->sendCustomRequest(request, method.toLatin1(), body->toUtf8())
+                                       : client->sendCustomRequest(request, method.toLatin1()));
     // The end of the exchange counts as "head or failure known" as well.
     connect(reply.get(), &QNetworkReply::finished, reply.get(), &QNetworkReply::metaDataChanged);
 
@@ -355,24 +386,24 @@ QCoro::Task<ApiResponse> AccountService::send(QString method, QString path,
     while (!headArrived()) {
         const auto remaining = std::chrono::milliseconds(deadline.remainingTime());
         if (remaining.count() <= 0
-            || !(co_await qCoro(reply.get(), &QNetworkReply::metaDataChanged, remaining))) {
+            || !(co_await waitForSignal(reply.get(), &QNetworkReply::metaDataChanged, remaining))) {
             timedOut = !headArrived();
             break;
         }
     }
     if (timedOut) {
         reply->abort();
-        client.clearConnectionCache();
+        client->clearConnectionCache();
         throw PlatformError(QStringLiteral("Connection timed out: no answer from %1 within %2 ms")
                                 .arg(endpointText(url))
                                 .arg(m_timings.exchangeLimit.count()));
     }
     if (!reply->isFinished())
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
+        co_await waitForSignal(reply.get(), &QNetworkReply::finished, std::chrono::milliseconds(-1));
 
-    client.clearConnectionCache();
+    client->clearConnectionCache();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isExchangeFailure(reply->error()))
+    if (!status.isValid() || isTransportFailure(reply->error()))
         throw transportFailure(*reply, url);
 
     ApiResponse response;
@@ -428,15 +459,19 @@ QCoro::Task<void> AccountService::startExternalLink(QString kind, QString path, 
         m_linkKind = kind;
         m_pollTimer.start(m_timings.pollInterval);
 
-        if (m_linkUrl) {
+        if (m_linkUrl && !m_linkUrl->isEmpty()) {
             const QUrl target(*m_linkUrl, QUrl::StrictMode);
-            if (!target.isValid() || target.scheme().isEmpty())
+            if (!target.isValid())
                 throw StateError(QStringLiteral("The sign-in link is not a valid URL: %1").arg(*m_linkUrl));
             bool opened = false;
-            try {
-                opened = co_await m_platform.launcher->open(target);
-            } catch (const std::exception &e) {
-                qCWarning(lcAccount, "The URL launcher failed: %s", qUtf8Printable(errorText(e)));
+            // A link without a scheme has no application to open it: the same as a
+            // launcher that fails, the sign-in stays pending with its code shown.
+            if (!target.scheme().isEmpty()) {
+                try {
+                    opened = co_await m_platform.launcher->open(target);
+                } catch (const std::exception &e) {
+                    qCWarning(lcAccount, "The URL launcher failed: %s", qUtf8Printable(errorText(e)));
+                }
             }
             if (!opened)
                 qCInfo(lcAccount, "No application opened the sign-in link");
@@ -471,7 +506,7 @@ std::optional<QString> AccountService::webLoginUrl(const std::optional<QString> 
             url.setHost(m_apiHost);
             if (m_settings.testApiPort && url.port() < 0)
                 url.setPort(*m_settings.testApiPort);
-            return url.toString();
+            return url.toString(QUrl::FullyEncoded);  // escapes such as "%20" stay escaped
         }
     }
     return webUrl;
@@ -501,10 +536,13 @@ QCoro::Task<void> AccountService::pollOnce()
             if (const auto it = answer.find("user"); it != answer.end() && it->is_object())
                 user = AccountUser::fromJson(*it);
             m_token = token;
+            m_serviceUnreachable = false;
             if (user)
                 m_user = user;
-            co_await persistToken(m_token);
+            // The code is claimed before the token is stored: a second "linked" answer
+            // that arrives while the keyring is slow finds no pending code and is dropped.
             cancelLinking();
+            co_await persistToken(m_token);
             m_error.reset();
             co_await refreshMe(/*silent=*/true);
             syncMePolling();
@@ -572,6 +610,7 @@ QCoro::Task<void> AccountService::authEmail(QString path, QString email, QString
 
         m_token = token;
         m_user = std::move(user);
+        m_serviceUnreachable = false;
         co_await persistToken(m_token);
         cancelLinking();
         m_error.reset();
@@ -580,7 +619,7 @@ QCoro::Task<void> AccountService::authEmail(QString path, QString email, QString
     } catch (const std::exception &e) {
         m_error = userFacingError(e);
         if (isTransportError(e))
-            m_error = QStringLiteral("Сервер %1 недоступен. Проверь интернет.").arg(m_apiHost);
+            m_error = unreachableMessage(m_apiHost);
     }
 
     m_busy = false;
@@ -598,6 +637,8 @@ QCoro::Task<void> AccountService::refreshMe(bool silent)
         const Pairs headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
         const ApiResponse response = co_await send(QStringLiteral("GET"), QStringLiteral("/v1/me"),
                                                    std::nullopt, headers);
+        if (response.status == 401 || response.status == 403)
+            throw TokenRefused(QStringLiteral("me %1").arg(response.status));
         if (response.status != 200)
             throw StateError(QStringLiteral("me %1").arg(response.status));
         AccountUser user = AccountUser::fromJson(parseObject(response.bodyText, response.status));
@@ -606,6 +647,7 @@ QCoro::Task<void> AccountService::refreshMe(bool silent)
             co_return;
         m_user = std::move(user);
         m_error.reset();
+        m_serviceUnreachable = false;
         emit changed();
     } catch (const std::exception &e) {
         if (!silent)
@@ -634,6 +676,7 @@ QCoro::Task<void> AccountService::logout(bool localOnly)
     }
     m_token.reset();
     m_user.reset();
+    m_serviceUnreachable = false;
     try {
         co_await persistToken(std::nullopt);
     } catch (const std::exception &e) {

@@ -59,6 +59,7 @@ class AccountService : public QObject {
     Q_PROPERTY(QString linkCode READ linkCodeText NOTIFY changed)
     Q_PROPERTY(QString linkKind READ linkKindText NOTIFY changed)
     Q_PROPERTY(QString apiHost READ apiHost CONSTANT)
+    Q_PROPERTY(bool serviceUnreachable READ serviceUnreachable NOTIFY changed)
 
 public:
     using Pairs = QList<QPair<QString, QString>>;
@@ -79,6 +80,10 @@ public:
     const std::optional<QString> &linkKind() const { return m_linkKind; }
     const QString &deviceId() const { return m_deviceId; }
     bool signedIn() const { return m_token.has_value() && m_user.has_value(); }
+    // True while a stored sign-in is kept unconfirmed because the service did not answer
+    // (no network, an address blocked, a server failure): the token and the account's
+    // profile stay, and the periodic refresh confirms or refuses the sign-in later.
+    bool serviceUnreachable() const { return m_serviceUnreachable; }
     bool isWebLinking() const { return m_linkCode && m_linkKind == QStringLiteral("web"); }
     bool pollTimerActive() const { return m_pollTimer.isActive(); }
     bool syncTimerActive() const { return m_syncTimer.isActive(); }
@@ -127,6 +132,7 @@ private:
                                        const std::optional<QString> &code) const;
     QCoro::Task<void> pollOnce();
     void syncMePolling();
+    QCoro::Task<void> confirmStoredSession();
     QCoro::Task<void> authEmail(QString path, QString email, QString password);
     // "host" or "host:port" when the test-only API port is set.
     QString apiAuthority() const;
@@ -148,5 +154,6 @@ private:
     QTimer m_syncTimer;
     QString m_deviceId;
     bool m_tokenInMemoryOnly = false;
+    bool m_serviceUnreachable = false;
     int m_inFlight = 0;
 };

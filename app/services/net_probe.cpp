@@ -13,7 +13,9 @@
 #include <QUrl>
 
 #include "models/errors.h"
+#include "platform/later_deleter.h"
 #include "platform/name_resolver.h"
+#include "platform/network_errors.h"
 #include "platform/script_runner.h"
 #include "platform/signal_latch.h"
 #include "services/service_settings.h"
@@ -148,18 +150,11 @@ QCoro::Task<ProbeResult> NetProbe::probeWhileConnected(std::optional<QString> ho
 QCoro::Task<QString> NetProbe::resolveNodeIp(std::optional<QString> host)
 {
     const QString name = (host && !host->isEmpty()) ? *host : m_options.pinnedNodeAddress;
-    QHostAddress literal;
-    if (literal.setAddress(name))
+    if (isIpLiteral(name))
         co_return name;
     const QList<QHostAddress> answer = co_await resolveWithin(m_resolver, name, m_options.resolveTimeout);
-    // (GCC 12 mishandles a co_return of a temporary inside a loop: pick first, return after.)
-    QString address;
-    for (const QHostAddress &a : answer) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            address = a.toString();
-            break;
-        }
-    }
+    const std::optional<QHostAddress> v4 = firstIpv4(answer);
+    QString address = v4 ? v4->toString() : QString();
     if (address.isEmpty()) {
         qCDebug(lcProbe) << "no IPv4 address for the node; probing the pinned address";
         address = m_options.pinnedNodeAddress;
@@ -246,12 +241,12 @@ QCoro::Task<ProbeSample> NetProbe::httpHealthMs(QString address)
         co_return std::nullopt;
 
     // A client of its own, so that closing it drops its connection.
-    auto client = std::make_unique<QNetworkAccessManager>();
+    LaterPtr<QNetworkAccessManager> client(new QNetworkAccessManager);
     client->setTransferTimeout(0);
     QNetworkRequest request(url);
     request.setRawHeader("Host", m_options.serviceHost.toUtf8());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(client->get(request));
+    LaterPtr<QNetworkReply> reply(client->get(request));
 
     SignalLatch sent;
     SignalLatch answered;
@@ -276,7 +271,9 @@ QCoro::Task<ProbeSample> NetProbe::httpHealthMs(QString address)
         co_await waitForLatch(finished, std::chrono::milliseconds(-1));
     }
     const qint64 ms = (m_options.monotonicMicros() - started) / 1000;
-    const bool httpAnswer = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    // Any HTTP status counts, but only with the whole body read.
+    const bool httpAnswer = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+                            && !isTransportFailure(reply->error());
     reply.reset();
     client.reset();
     if (timedOut || !httpAnswer)

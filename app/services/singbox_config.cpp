@@ -21,20 +21,15 @@ std::optional<QString> param(const ParsedUri &uri, const char *key)
 
 } // namespace
 
-SingBoxConfig::SingBoxConfig(std::shared_ptr<NameResolver> resolver, std::chrono::milliseconds lookupLimit)
-    : m_resolver(std::move(resolver)), m_lookupLimit(lookupLimit)
+SingBoxConfig::SingBoxConfig(std::shared_ptr<NameResolver> resolver, ServiceSettings settings,
+                             std::chrono::milliseconds lookupLimit)
+    : m_resolver(std::move(resolver)), m_settings(std::move(settings)), m_lookupLimit(lookupLimit)
 {
 }
 
 bool SingBoxConfig::isAddressLiteral(const QString &host)
 {
-    QHostAddress address;
-    if (!address.setAddress(host))
-        return false;
-    if (address.protocol() == QAbstractSocket::IPv6Protocol)
-        return true;
-    // QHostAddress also takes short forms such as "10.1"; only the dotted quad counts.
-    return address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() == host;
+    return isIpLiteral(host);
 }
 
 QCoro::Task<std::optional<QString>> SingBoxConfig::buildTunConfig(VpnProfile profile) const
@@ -43,7 +38,7 @@ QCoro::Task<std::optional<QString>> SingBoxConfig::buildTunConfig(VpnProfile pro
     if (!outbound)
         co_return std::nullopt;
 
-    const ServiceSettings &settings = ServiceSettings::current();
+    const ServiceSettings &settings = m_settings;
     const std::string resolver = utf8(settings.dnsResolver);
 
     Json doc = Json::object();
@@ -252,14 +247,12 @@ QCoro::Task<QString> SingBoxConfig::serverDial(QString host) const
         co_return host;
 
     const QList<QHostAddress> answer = co_await resolveWithin(m_resolver, host, m_lookupLimit);
-    for (const QHostAddress &address : answer) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol)
-            co_return address.toString();
-    }
+    if (const std::optional<QHostAddress> v4 = firstIpv4(answer))
+        co_return v4->toString();
     if (!answer.isEmpty())
         co_return answer.first().toString();
 
-    const ServiceSettings &settings = ServiceSettings::current();
+    const ServiceSettings &settings = m_settings;
     const bool serviceHost = host.compare(settings.serviceHost, Qt::CaseInsensitive) == 0
         || host.compare(settings.serviceWwwHost, Qt::CaseInsensitive) == 0;
     if (serviceHost && !settings.pinnedNodeAddress.isEmpty())

@@ -12,19 +12,21 @@
 
 #include "models/vpn_profile.h"
 #include "platform/name_resolver.h"
+#include "services/service_settings.h"
 
-struct ServiceSettings;
 
 // Turns a profile into the core's configuration document: a TUN inbound, DNS through the
 // tunnel, the proxy outbound built from the profile, a direct outbound and the rules that
 // keep private networks, the service's host and the nodes' addresses out of the tunnel.
-// Holds no state beyond its resolver; the service settings are read at each build.
+// Holds no state beyond its resolver and the service settings it was given.
 class SingBoxConfig {
 public:
     using Json = nlohmann::ordered_json;
 
-    explicit SingBoxConfig(std::shared_ptr<NameResolver> resolver,
-                           std::chrono::milliseconds lookupLimit = NameResolver::kLimit);
+    SingBoxConfig(std::shared_ptr<NameResolver> resolver, ServiceSettings settings,
+                  std::chrono::milliseconds lookupLimit = NameResolver::kLimit);
+
+    const ServiceSettings &settings() const { return m_settings; }
 
     // The document, or none when the profile gives no outbound. Throws FormatError when
     // the link's user information or a query parameter does not percent-decode.
@@ -52,5 +54,6 @@ public:
 
 private:
     std::shared_ptr<NameResolver> m_resolver;
+    ServiceSettings m_settings;
     std::chrono::milliseconds m_lookupLimit;
 };

@@ -6,10 +6,10 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QCoro/QCoroProcess>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #include "models/errors.h"
+#include "platform/timed_wait.h"
 #include "services/precise_wait.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "velmora.engine")
@@ -42,7 +42,7 @@ QCoro::Task<bool> waitForExit(QPointer<QProcess> process, std::chrono::milliseco
         const auto remaining = duration - std::chrono::milliseconds(clock.elapsed());
         if (remaining <= std::chrono::milliseconds::zero())
             co_return false;
-        if (co_await qCoro(process.data(), &QProcess::finished, remaining))
+        if (co_await waitForSignal(process.data(), &QProcess::finished, remaining))
             co_return true;
     }
 }
@@ -175,7 +175,7 @@ QCoro::Task<void> SingBoxEngine::start(VpnProfile profile)
         const auto remaining = m_timings.startupWatch - std::chrono::milliseconds(watch.elapsed());
         if (remaining <= std::chrono::milliseconds::zero())
             break;
-        const auto finished = co_await qCoro(process, &QProcess::finished, remaining);
+        const auto finished = co_await waitForSignal(process, &QProcess::finished, remaining);
         if (finished)
             earlyExit = std::get<0>(*finished);
     }
@@ -226,7 +226,7 @@ void SingBoxEngine::collect(const QByteArray &chunk)
     m_logTail = m_buffer;
 }
 
-std::unique_ptr<SingBoxEngine> makeSingBoxEngine()
+std::unique_ptr<SingBoxEngine> makeSingBoxEngine(const ServiceSettings &settings)
 {
-    return std::make_unique<SingBoxEngine>(makeCorePlatform(), SingBoxConfig(makeSystemNameResolver()));
+    return std::make_unique<SingBoxEngine>(makeCorePlatform(), SingBoxConfig(makeSystemNameResolver(), settings));
 }

@@ -82,4 +82,4 @@ private:
 };
 
 // The engine of this platform, with the system's name resolver and the real durations.
-std::unique_ptr<SingBoxEngine> makeSingBoxEngine();
+std::unique_ptr<SingBoxEngine> makeSingBoxEngine(const ServiceSettings &settings);

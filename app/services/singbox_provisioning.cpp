@@ -60,7 +60,7 @@ QByteArray digestBytes(const QString &hex)
 
 QString SingBoxEngine::releaseUrl() const
 {
-    const ServiceSettings &settings = ServiceSettings::current();
+    const ServiceSettings &settings = m_config.settings();
     if (!settings.testCoreReleaseUrl.isEmpty())
         return settings.testCoreReleaseUrl;
     return QStringLiteral("https://") + settings.coreReleaseHost + m_platform.names.releasePath();
@@ -82,7 +82,7 @@ QCoro::Task<QString> SingBoxEngine::binaryFile()
 
 QCoro::Task<QString> SingBoxEngine::ensureBinary()
 {
-    const QString configured = ServiceSettings::current().coreExecutable;
+    const QString configured = m_config.settings().coreExecutable;
     if (!configured.isEmpty()) {
         // An installed core (e.g. a distribution's package) is run as it is.
         const QFileInfo info(configured);
@@ -107,7 +107,7 @@ QCoro::Task<QString> SingBoxEngine::ensureBinary()
 
 QCoro::Task<QString> SingBoxEngine::downloadSingBox(QString target)
 {
-    const ServiceSettings &settings = ServiceSettings::current();
+    const ServiceSettings &settings = m_config.settings();
     // Unverified code is never run: without an expected digest nothing is downloaded.
     if (settings.coreArchiveSha256.trimmed().isEmpty())
         throw StateError(QStringLiteral("Загрузка sing-box невозможна: не задана контрольная сумма архива "
@@ -118,7 +118,7 @@ QCoro::Task<QString> SingBoxEngine::downloadSingBox(QString target)
         throw StateError(QStringLiteral("Загрузка sing-box невозможна: настройка core_archive_sha256 должна "
                                         "содержать 64 шестнадцатеричные цифры."));
 
-    // 1. The download, with the usual certificate checks (plus a test CA when one is set).
+    // The download, with the usual certificate checks (plus a test CA when one is set).
     QNetworkRequest request{QUrl(releaseUrl())};
     if (!settings.testCaFile.isEmpty()) {
         const QList<QSslCertificate> extra = QSslCertificate::fromPath(settings.testCaFile);
@@ -156,12 +156,12 @@ QCoro::Task<QString> SingBoxEngine::downloadSingBox(QString target)
     const QByteArray archive = reply->readAll();
     reply.reset();
 
-    // 3. The digest, before anything is written.
+    // The digest, before anything is written.
     if (QCryptographicHash::hash(archive, QCryptographicHash::Sha256) != expectedDigest)
         throw StateError(QStringLiteral("Архив sing-box не прошёл проверку: его контрольная сумма SHA-256 "
                                         "не совпадает с ожидаемой. Ничего не установлено."));
 
-    // 4-8. Write, unpack, find.
+    // Write, unpack, find.
     const QString dir = co_await workDir();
     const QDir work(dir);
     const QString archivePath = work.filePath(m_platform.names.archiveFile);
@@ -174,15 +174,14 @@ QCoro::Task<QString> SingBoxEngine::downloadSingBox(QString target)
     if (!found)
         throw StateError(m_platform.names.executable + QStringLiteral(" не найден в архиве"));
 
-    // 9-12. Stage, then move into place; a target that cannot be replaced gets a fallback.
+    // Stage, then move into place; a target that cannot be replaced gets a fallback.
     const QString staging = target + QStringLiteral(".new");
     co_await tryDelete(staging);
     {
+        // The file system's error goes to the user unchanged.
         QFile source(*found);
         if (!source.copy(staging))
-            throw PlatformError(QStringLiteral("Cannot copy %1 to %2: %3")
-                                    .arg(QDir::toNativeSeparators(*found), QDir::toNativeSeparators(staging),
-                                         source.errorString()));
+            throw PlatformError(source.errorString());
     }
     makeExecutable(staging);
     if (QFileInfo::exists(target))
@@ -193,14 +192,12 @@ QCoro::Task<QString> SingBoxEngine::downloadSingBox(QString target)
         qCWarning(lcEngine, "cannot replace %s; installing %s", qUtf8Printable(target), qUtf8Printable(installed));
         QFile staged(staging);
         if (!staged.copy(installed))
-            throw PlatformError(QStringLiteral("Cannot copy %1 to %2: %3")
-                                    .arg(QDir::toNativeSeparators(staging), QDir::toNativeSeparators(installed),
-                                         staged.errorString()));
+            throw PlatformError(staged.errorString());
         makeExecutable(installed);
         co_await tryDelete(staging);
     }
 
-    // 13. Cleanup; errors are ignored.
+    // Cleanup; errors are ignored.
     if (QFile::remove(archivePath))
         QDir(extractPath).removeRecursively();
     co_return installed;

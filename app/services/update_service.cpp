@@ -8,10 +8,12 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QUrl>
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/later_deleter.h"
+#include "platform/timed_wait.h"
 #include "platform/url_launcher.h"
 
 Q_LOGGING_CATEGORY(lcUpdate, "velmora.update")
@@ -92,8 +94,8 @@ std::optional<AppUpdateInfo> UpdateService::parseAnswer(const QByteArray &body) 
 
 QCoro::Task<std::optional<AppUpdateInfo>> UpdateService::check()
 {
-    QNetworkAccessManager client;
-    client.setAutoDeleteReplies(false);
+    LaterPtr<QNetworkAccessManager> client(new QNetworkAccessManager);
+    client->setAutoDeleteReplies(false);
     QNetworkRequest request{QUrl(versionUrl())};
     request.setRawHeader("accept", "application/json, */*");
     if (!m_settings.testCaFile.isEmpty()) {
@@ -103,8 +105,8 @@ QCoro::Task<std::optional<AppUpdateInfo>> UpdateService::check()
         request.setSslConfiguration(tls);
     }
 
-    std::unique_ptr<QNetworkReply> reply(client.get(request));
-    const auto finished = co_await qCoro(reply.get(), &QNetworkReply::finished, m_checkLimit);
+    LaterPtr<QNetworkReply> reply(client->get(request));
+    const auto finished = co_await waitForSignal(reply.get(), &QNetworkReply::finished, m_checkLimit);
     if (!finished) {
         reply->abort();
         qCInfo(lcUpdate, "The version check timed out");

@@ -15,6 +15,7 @@
 #include "models/errors.h"
 #include "models/uri_reader.h"
 #include "platform/preferences_store.h"
+#include "services/precise_wait.h"
 
 Q_LOGGING_CATEGORY(lcController, "velmora.controller")
 
@@ -475,6 +476,7 @@ QCoro::Task<void> VpnController::connect()
     }
 
     m_status = VpnStatus::connected;
+    const quint64 session = ++m_session;
     m_connectedAt = m_timing.now();
     m_elapsed = std::chrono::milliseconds(0);
     m_sessionTimer = std::make_unique<QTimer>();
@@ -488,16 +490,17 @@ QCoro::Task<void> VpnController::connect()
     m_sessionTimer->start();
     notify();
 
-    co_await QCoro::sleepFor(m_timing.settleDelay);
+    co_await preciseWait(m_timing.settleDelay);
     if (!self)
         co_return;
-    if (m_status == VpnStatus::connected)
+    if (m_status == VpnStatus::connected && m_session == session)
         ensureProbeLoop();
 }
 
 QCoro::Task<void> VpnController::disconnect()
 {
     QPointer<VpnController> self(this);
+    ++m_session;
     stopSessionTimer();
     stopProbeLoop();
     resetProbeFields();
@@ -551,12 +554,13 @@ QCoro::Task<void> VpnController::refreshProbe()
     m_reach = ProtoReach::checking;
     notify();
 
+    const quint64 session = m_session;
     const std::optional<QString> host = m_activeProfile->endpointHost();
     const ProbeResult result = co_await m_probe->probeWhileConnected(host);
     if (!self)
         co_return;
     m_probing = false;
-    if (m_status == VpnStatus::connected) {
+    if (m_status == VpnStatus::connected && m_session == session) {
         m_reach = ProtoReach::online;
         m_pingMs = result.pingMs;
     } else {

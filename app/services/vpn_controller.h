@@ -132,6 +132,10 @@ private:
     ProtoReach m_reach = ProtoReach::idle;
     std::optional<int> m_pingMs;
     bool m_probing = false;
+    // Counts connects and disconnects: a wait that began in an earlier session (the settle
+    // delay, a probe) changes nothing when it ends, even while the status still reads
+    // `connected` because the engine has not stopped yet.
+    quint64 m_session = 0;
     std::unique_ptr<QTimer> m_sessionTimer;
     std::unique_ptr<QTimer> m_probeTimer;
     std::optional<QDateTime> m_connectedAt;

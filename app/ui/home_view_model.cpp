@@ -62,6 +62,7 @@ HomeViewModel::Facts HomeViewModel::facts() const
     }
     if (m_account) {
         f.hasToken = m_account->token().has_value();
+        f.serviceUnreachable = m_account->serviceUnreachable();
         if (const auto &user = m_account->user()) {
             f.hasUser = true;
             f.active = user->active;
@@ -165,13 +166,19 @@ QString HomeViewModel::timerText(qint64 elapsedMs)
            + twoDigits(seconds % 60);
 }
 
+bool HomeViewModel::signedOut(const Facts &facts)
+{
+    // A stored sign-in kept while the service does not answer still counts as signed in.
+    return !facts.hasToken || (!facts.hasUser && !facts.serviceUnreachable);
+}
+
 QString HomeViewModel::idleHint(const Facts &facts)
 {
-    if (!facts.hasToken || !facts.hasUser)
+    if (signedOut(facts))
         return QStringLiteral("Войди в Профиль — VPN подтянется сам");
-    if (!facts.active)
+    if (facts.hasUser && !facts.active)
         return QStringLiteral("Оплати тариф на сайте — профиль появится сам");
-    if (facts.exhausted)
+    if (facts.hasUser && facts.exhausted)
         return kTrafficExhausted;
     if (!facts.hasProfile)
         return QStringLiteral("Ждём VPN-профиль с аккаунта…");
@@ -213,7 +220,7 @@ QString HomeViewModel::bottomHint(const Facts &facts)
 {
     if (facts.hasProfile)
         return {};
-    if (!facts.hasToken || !facts.hasUser)
+    if (signedOut(facts))
         return QStringLiteral("Открой вкладку «Профиль» и войди через сайт.");
     return QStringLiteral("Один аккаунт — один VPN-профиль. После оплаты он появится здесь.");
 }

@@ -52,6 +52,7 @@ public:
         qint64 elapsedMs = 0;
         bool hasToken = false;
         bool hasUser = false;
+        bool serviceUnreachable = false;  // a stored sign-in kept while the service does not answer
         bool active = false;
         bool exhausted = false;
         QString expiresAt;  // the user's expiry as text; empty when none
@@ -97,6 +98,7 @@ public:
     static bool statusWarning(VpnStatus status);
     static QString statusDetails(const Facts &facts);
     static QString timerText(qint64 elapsedMs);
+    static bool signedOut(const Facts &facts);
     static QString idleHint(const Facts &facts);
     static QString subLine(const Facts &facts);
     static QString subLineKey(const Facts &facts);

@@ -62,7 +62,7 @@ void runStarts(benchmark::State &state, const SingBoxTimings &timings)
     const CorePlatform platform{CoreFileNames::linuxAmd64(), std::make_shared<TempAppDirectories>(dir.path()),
                                 makeTarArchiveExtractor(makeProcessCommandRunner()), makeProcOrphanCoreKiller(),
                                 makeLinuxAdminRightsCheck()};
-    SingBoxEngine engine(platform, SingBoxConfig(makeSystemNameResolver()), timings);
+    SingBoxEngine engine(platform, SingBoxConfig(makeSystemNameResolver(), ServiceSettings::current()), timings);
     const VpnProfile profile(QStringLiteral("1"), QStringLiteral("n"),
                              QStringLiteral("hysteria2://pw@203.0.113.50:443?sni=svc.test&obfs=salamander&obfs-password=x"),
                              VpnProtocol::hysteria2Obfs);

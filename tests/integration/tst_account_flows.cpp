@@ -240,6 +240,61 @@ private slots:
         QVERIFY(!s.linkKind());
     }
 
+    // Link starts whose URL cannot or need not be opened as it is.
+    void linkStartAnswers_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("change");  // members replacing those of the start's answer
+        QTest::addColumn<QString>("url");        // the expected linkUrl; "-": none; %1: the API port
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<bool>("pending");       // a code is shown and polled
+        QTest::newRow("web URL with escapes, no code") << "web"
+            << QByteArray("{\"code\":null,\"web_url\":\"https://elsewhere.test/a%20b/?x=%2F&y=%25\"}")
+            << "http://velmora.test:%1/a%20b/?x=%2F&y=%25" << true << false;
+        QTest::newRow("empty deep link: pending") << "telegram" << QByteArray("{\"deep_link\":\"\"}") << "" << false << true;
+        QTest::newRow("deep link without scheme: pending") << "telegram"
+            << QByteArray("{\"deep_link\":\"velmora_bot?start=x\"}") << "velmora_bot?start=x" << false << true;
+        QTest::newRow("no deep link: pending") << "telegram" << QByteArray("{\"deep_link\":null}") << "-" << false << true;
+    }
+    void linkStartAnswers()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, change);
+        QFETCH(QString, url);
+        QFETCH(bool, opened);
+        QFETCH(bool, pending);
+        AccountService &s = *m_service;
+        QCOMPARE(httpRequest("POST", devUrl(QStringLiteral("/_dev/next_start")), change).status, 200);
+        awaitTask(kind == QLatin1String("web") ? s.startWebLink() : s.startTelegramLink());
+        QVERIFY2(!s.error(), qPrintable(s.error().value_or(QString())));
+        const QString expected = url.contains(QLatin1String("%1")) ? url.arg(m_dev.apiPort) : url;
+        QCOMPARE(s.linkUrl(), url == QLatin1String("-") ? std::nullopt : std::optional<QString>(expected));
+        QCOMPARE(m_launcher->opened.size(), opened ? 1 : 0);
+        if (opened)
+            QCOMPARE(m_launcher->opened.first().toString(QUrl::FullyEncoded), expected);
+        QCOMPARE(s.linkCode().has_value(), pending);
+        QCOMPARE(s.linkKind(), std::optional<QString>(kind));
+    }
+
+    // A second "linked" answer while the keyring is slow to store the first token:
+    // one token stored, no keyring item left behind.
+    void secondLinkedAnswerDuringSlowStore()
+    {
+        AccountService &s = *m_service;
+        awaitTask(s.startTelegramLink());
+        m_protection->held = true;
+        QCOMPARE(httpRequest("GET", m_launcher->opened.last()).status, 200);
+        QTRY_COMPARE(m_protection->protectCalls, 1);
+        // Polling goes on only as long as the first answer has not claimed the code.
+        QTRY_VERIFY(!s.pollTimerActive() || m_protection->protectCalls > 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s.exchangesInFlight(), 0, 10000);
+        m_protection->held = false;
+        QTRY_VERIFY(s.signedIn() && s.syncTimerActive());
+        QTRY_COMPARE_WITH_TIMEOUT(s.exchangesInFlight(), 0, 10000);
+        QCOMPARE(m_protection->items.size(), size_t(1));
+        QCOMPARE(m_protection->items.at(storedToken()), *s.token());
+    }
+
     void expiredCode()
     {
         AccountService &s = *m_service;
@@ -301,17 +356,19 @@ private slots:
         QTest::addColumn<QString>("form");
         QTest::addColumn<bool>("serviceUp");
         QTest::addColumn<bool>("signedIn");
-        QTest::newRow("protected, confirmed") << "protected" << true << true;
-        QTest::newRow("legacy clear token: stored again, protected") << "clear" << true << true;
-        QTest::newRow("protected, service unreachable: signed out") << "protected" << false << false;
-        QTest::newRow("protected but lost: signed out") << "lost" << true << false;
-        QTest::newRow("revoked token: signed out") << "revoked" << true << false;
+        QTest::addColumn<bool>("kept");  // the sign-in is kept (confirmed or not)
+        QTest::newRow("protected, confirmed") << "protected" << true << true << true;
+        QTest::newRow("legacy clear token: stored again, protected") << "clear" << true << true << true;
+        QTest::newRow("protected, service unreachable: kept unconfirmed") << "protected" << false << false << true;
+        QTest::newRow("protected but lost: signed out") << "lost" << true << false << false;
+        QTest::newRow("revoked token: signed out") << "revoked" << true << false << false;
     }
     void loadStoredToken()
     {
         QFETCH(QString, form);
         QFETCH(bool, serviceUp);
         QFETCH(bool, signedIn);
+        QFETCH(bool, kept);
         awaitTask(m_service->loginWithEmail(kDemoEmail, kDemoPassword));
         const QString token = *m_service->token();
         if (form == QLatin1String("clear")) {
@@ -328,8 +385,9 @@ private slots:
             makeService(closedPort());
         awaitTask(m_service->load());
         QCOMPARE(m_service->signedIn(), signedIn);
-        QCOMPARE(m_service->syncTimerActive(), signedIn);
-        if (signedIn) {
+        QCOMPARE(m_service->syncTimerActive(), kept);
+        QCOMPARE(m_service->serviceUnreachable(), kept && !signedIn);
+        if (kept) {
             QCOMPARE(*m_service->token(), token);
             QVERIFY(storedToken() != token);
             QCOMPARE(m_protection->items.at(storedToken()), token);

@@ -103,7 +103,7 @@ private slots:
         timings.startupWatch = std::chrono::milliseconds(1000);
         timings.stopGrace = std::chrono::milliseconds(1000);
         timings.orphanPause = std::chrono::milliseconds(1);
-        auto engine = std::make_unique<SingBoxEngine>(platform, SingBoxConfig(std::make_shared<EmptyResolver>()), timings);
+        auto engine = std::make_unique<SingBoxEngine>(platform, SingBoxConfig(std::make_shared<EmptyResolver>(), ServiceSettings::current()), timings);
 
         NetProbeOptions options = NetProbeOptions::fromSettings(settings);
         options.tcpPort = m_service.nodePort;

@@ -48,7 +48,7 @@ private:
         if (!extractor)
             extractor = makeTarArchiveExtractor(makeProcessCommandRunner());
         CorePlatform platform{names, std::make_shared<FixedAppDirectories>(appData()), extractor, m_orphans, admin};
-        return std::make_unique<SingBoxEngine>(platform, SingBoxConfig(makeSystemNameResolver()), m_timings);
+        return std::make_unique<SingBoxEngine>(platform, SingBoxConfig(makeSystemNameResolver(), ServiceSettings::current()), m_timings);
     }
 
     // Serves `archive` at the release path and expects its digest.
@@ -265,7 +265,10 @@ private slots:
         const auto engine = makeEngine();
         const auto result = await(engine->ensureBinary());
         QVERIFY(result.error.has_value());
-        QVERIFY2(result.error->startsWith(QLatin1String("Cannot copy ")), qPrintable(*result.error));
+        // The same copy made here fails with the same words.
+        QFile probe(target());
+        QVERIFY(!probe.copy(target() + QStringLiteral(".new")));
+        QCOMPARE(*result.error, probe.errorString());
         QCOMPARE(readFile(target()), QByteArray("previous"));
     }
 
@@ -290,7 +293,8 @@ private slots:
 
         s.coreExecutable = m_case->path() + QStringLiteral("/no-such-core");
         ServiceSettings::setCurrent(s);
-        const auto missing = await(engine->ensureBinary());
+        const auto engineWithMissingCore = makeEngine();  // settings are taken at construction
+        const auto missing = await(engineWithMissingCore->ensureBinary());
         QVERIFY(missing.error.has_value());
         QVERIFY(missing.error->startsWith(QStringLiteral("Bad state: Программа sing-box из настройки core_executable")));
     }
@@ -310,7 +314,7 @@ private slots:
         auto admin = std::make_shared<FakeAdmin>();
         CorePlatform platform{CoreFileNames::windowsAmd64(), std::make_shared<FixedAppDirectories>(appDataWithQuote),
                               makePowerShellArchiveExtractor(runner), m_orphans, admin};
-        SingBoxEngine engine(platform, SingBoxConfig(makeSystemNameResolver()), m_timings);
+        SingBoxEngine engine(platform, SingBoxConfig(makeSystemNameResolver(), ServiceSettings::current()), m_timings);
         writeFile(workDir + QStringLiteral("/sing-box.exe"), "old");
 
         const auto result = await(engine.ensureBinary());
@@ -339,7 +343,7 @@ private slots:
         auto admin = std::make_shared<FakeAdmin>();
         CorePlatform platform{CoreFileNames::windowsAmd64(), std::make_shared<FixedAppDirectories>(appData()),
                               makePowerShellArchiveExtractor(runner), m_orphans, admin};
-        SingBoxEngine engine(platform, SingBoxConfig(makeSystemNameResolver()), m_timings);
+        SingBoxEngine engine(platform, SingBoxConfig(makeSystemNameResolver(), ServiceSettings::current()), m_timings);
         const auto result = await(engine.ensureBinary());
         QCOMPARE(result.error.value_or(QString()),
                  QStringLiteral("Bad state: Распаковка sing-box не удалась: Expand-Archive : bad zip\r\n"));

@@ -71,7 +71,7 @@ private:
             orphans = std::make_shared<RecordingOrphanKiller>();
         CorePlatform platform{CoreFileNames::linuxAmd64(), std::make_shared<FixedAppDirectories>(m_case->path()),
                               makeTarArchiveExtractor(makeProcessCommandRunner()), orphans, m_admin};
-        auto engine = std::make_unique<SingBoxEngine>(platform, SingBoxConfig(makeSystemNameResolver()), timings());
+        auto engine = std::make_unique<SingBoxEngine>(platform, SingBoxConfig(makeSystemNameResolver(), ServiceSettings::current()), timings());
         engine->onCoreExit = [this](int code) { m_exits << code; };
         return engine;
     }
@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(m_engine->configFile(), std::optional<QString>(config));
         const QList<QByteArray> lines = readFile(record).split('\n');
         QCOMPARE(lines.mid(1, 4), (QList<QByteArray>{"run", "-c", config.toUtf8(), work().toUtf8()}));
-        const auto expected = QCoro::waitFor(SingBoxConfig(makeSystemNameResolver()).buildTunConfig(hysteria2Profile()));
+        const auto expected = QCoro::waitFor(SingBoxConfig(makeSystemNameResolver(), ServiceSettings::current()).buildTunConfig(hysteria2Profile()));
         QCOMPARE(readFile(config), expected->toUtf8());
         QCOMPARE(lines.mid(5).join('\n'), expected->toUtf8());
         QVERIFY(m_exits.isEmpty());

@@ -29,7 +29,8 @@ class TestVelmoraApp : public QObject {
     std::shared_ptr<FakeProtection> m_protection = std::make_shared<FakeProtection>();
 
     std::unique_ptr<VelmoraVpnApp> makeApp(std::unique_ptr<PreferencesStore> store,
-                                           std::chrono::milliseconds minimum)
+                                           std::chrono::milliseconds minimum,
+                                           std::chrono::milliseconds refresh = 60s)
     {
         ServiceSettings settings = ServiceSettings::defaults();
         settings.serviceHost = QStringLiteral("velmora.test");
@@ -43,9 +44,9 @@ class TestVelmoraApp : public QObject {
                 return std::make_unique<VpnController>(std::make_unique<FakeEngine>(), s, settings,
                                                        std::make_unique<FakeProbe>());
             },
-            [settings, resolver, protection](PreferencesStore &s) {
+            [settings, resolver, protection, refresh](PreferencesStore &s) {
                 AccountServiceTimings timings;
-                timings.refreshInterval = 60s;
+                timings.refreshInterval = refresh;
                 return std::make_unique<AccountService>(
                     AccountServicePlatform{&s, resolver, protection, std::make_shared<RecordingLauncher>()},
                     settings, timings);
@@ -67,12 +68,13 @@ class TestVelmoraApp : public QObject {
         return store;
     }
 
+    static QString devConfig() { return sourceTreeFile(QStringLiteral("tests/fixtures/account/boot_accounts.json")); }
+
 private slots:
     void initTestCase()
     {
-        const QString config = sourceTreeFile(QStringLiteral("tests/fixtures/account/boot_accounts.json"));
-        QVERIFY(!config.isEmpty());
-        QVERIFY2(m_dev.start({QStringLiteral("--config"), config}), qPrintable(m_dev.failure));
+        QVERIFY(!devConfig().isEmpty());
+        QVERIFY2(m_dev.start({QStringLiteral("--config"), devConfig()}), qPrintable(m_dev.failure));
     }
 
     // The steps in order; "Готово" stays until the minimum has passed, then booted.
@@ -170,6 +172,48 @@ private slots:
         QCOMPARE(app->controller()->statusMessage(), std::optional<QString>(reason));
         QCOMPARE(httpRequest("POST", dev, restore).status, 200);
         QTRY_COMPARE_WITH_TIMEOUT(app->account()->exchangesInFlight(), 0, 5000);
+    }
+
+    // A start while the service is down keeps the sign-in and the account's profile, says
+    // that the service is unreachable, and the periodic refresh confirms the sign-in once
+    // the service answers again.
+    void offlineStartKeepsSignInAndProfile()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("preferences.ini"));
+        {
+            auto store = makeSettingsPreferencesStore(ini);
+            store->write(QStringLiteral("auth_token"), QStringLiteral("kept-token-ready"));
+            auto online = makeApp(std::move(store), 10ms);
+            QTRY_VERIFY(online->booted());
+            QTRY_VERIFY(online->controller()->activeProfile().has_value());
+            QTRY_COMPARE_WITH_TIMEOUT(online->account()->exchangesInFlight(), 0, 5000);
+        }
+
+        const int port = m_dev.apiPort;
+        m_dev.stop();
+        auto app = makeApp(makeSettingsPreferencesStore(ini), 10ms, 50ms);
+        QTRY_VERIFY(app->booted());
+        AccountService &account = *app->account();
+        QCOMPARE(account.token(), std::optional<QString>(QStringLiteral("kept-token-ready")));
+        QVERIFY(!account.signedIn());
+        QVERIFY(account.serviceUnreachable());
+        QCOMPARE(account.error(), std::optional<QString>(QStringLiteral("Сервер velmora.test недоступен. Проверь интернет.")));
+        QVERIFY(account.syncTimerActive());
+        QVERIFY(app->controller()->activeProfile().has_value());
+        // The stored account profile (the load renews its stored form) is still there.
+        QCOMPARE(app->controller()->profiles().size(), size_t(1));
+        QVERIFY(app->controller()->activeProfile()->uri().startsWith(QLatin1String("hysteria2://secret@")));
+        QVERIFY(makeSettingsPreferencesStore(ini)->read(QStringLiteral("auth_token")).has_value());
+
+        QVERIFY2(m_dev.start({QStringLiteral("--config"), devConfig(), QStringLiteral("--api-port"), QString::number(port)}),
+                 qPrintable(m_dev.failure));
+        QTRY_VERIFY_WITH_TIMEOUT(account.signedIn(), 10000);
+        QVERIFY(!account.serviceUnreachable());
+        QVERIFY(!account.error());
+        QTRY_COMPARE(app->controller()->accountLink(), std::optional<QString>(kLink));
+        QVERIFY(app->controller()->activeProfile().has_value());
+        QTRY_COMPARE_WITH_TIMEOUT(account.exchangesInFlight(), 0, 5000);
     }
 };
 

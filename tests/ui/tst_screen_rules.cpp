@@ -91,6 +91,9 @@ private slots:
         QTest::newRow("no profile yet") << "noProfile" << "Ждём VPN-профиль с аккаунта…";
         QTest::newRow("a message") << "message" << "Подписка закончилась";
         QTest::newRow("else the protocol") << "" << "Hysteria2";
+        // The service did not answer at start: the kept sign-in still counts.
+        QTest::newRow("kept sign-in, service down") << "noUser+unreachable" << "Hysteria2";
+        QTest::newRow("kept sign-in, no profile") << "noUser+unreachable+noProfile" << "Ждём VPN-профиль с аккаунта…";
     }
     void idleHintOrder()
     {
@@ -99,13 +102,15 @@ private slots:
         Facts f = signedIn();
         if (change == "noToken")
             f.hasToken = false;
-        if (change == "noUser")
+        if (change.startsWith("noUser"))
             f.hasUser = false;
+        if (change.contains("unreachable"))
+            f.serviceUnreachable = true;
         if (change.startsWith("inactive"))
             f.active = false;
         if (change.contains("exhausted"))
             f.exhausted = true;
-        if (change == "noProfile")
+        if (change.endsWith("noProfile"))
             f.hasProfile = false;
         if (change == "message")
             f.statusMessage = QStringLiteral("Подписка закончилась");

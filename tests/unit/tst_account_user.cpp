@@ -117,6 +117,43 @@ private slots:
         QVERIFY(failure);
         QVERIFY2(failure->contains(QLatin1Char('"') + member + QLatin1Char('"')), qPrintable(*failure));
     }
+
+    // What the account hands to the VPN side.
+    void vpnLink_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<bool>("exhausted");
+        QTest::addColumn<bool>("linkGiven");  // the link handed on
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<QString>("reason");
+        const QString ended = QStringLiteral("Подписка закончилась");
+        const QString traffic = QStringLiteral("Трафик закончился. Докупите ГБ в профиле на сайте или напишите в "
+                                               "техподдержку @VelmoraVpn_Helper — вам выдадут доп. ГБ.");
+        QTest::newRow("active, ready") << true << true << false << true << true << ended;
+        QTest::newRow("inactive, ready") << false << true << false << true << false << ended;
+        QTest::newRow("active, not ready") << true << false << false << false << false << ended;
+        QTest::newRow("exhausted, active") << true << true << true << true << true << traffic;
+        QTest::newRow("exhausted, inactive") << false << false << true << false << false << traffic;
+    }
+    void vpnLink()
+    {
+        QFETCH(bool, active);
+        QFETCH(bool, ready);
+        QFETCH(bool, exhausted);
+        QFETCH(bool, linkGiven);
+        QFETCH(bool, usable);
+        QFETCH(QString, reason);
+        AccountUser user;
+        user.active = active;
+        user.ready = ready;
+        user.exhausted = exhausted;
+        user.link = QStringLiteral("hysteria2://s@198.51.100.7:5678#V");
+        const AccountVpnLink vpn = user.vpnLink();
+        QCOMPARE(vpn.link, linkGiven ? user.link : std::nullopt);
+        QCOMPARE(vpn.usable, usable);
+        QCOMPARE(vpn.reason, reason);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAccountUser)

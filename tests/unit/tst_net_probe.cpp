@@ -161,6 +161,9 @@ private slots:
         QTest::newRow("empty: pinned") << QString() << QStringLiteral("127.0.0.1") << false;
         QTest::newRow("IPv4 literal") << QStringLiteral("203.0.113.9") << QStringLiteral("203.0.113.9") << false;
         QTest::newRow("IPv6 literal") << QStringLiteral("2001:db8::1") << QStringLiteral("2001:db8::1") << false;
+        QTest::newRow("number: a name") << QStringLiteral("12345") << QStringLiteral("127.0.0.1") << true;
+        QTest::newRow("short form: a name") << QStringLiteral("127.1") << QStringLiteral("127.0.0.1") << true;
+        QTest::newRow("hex form: a name") << QStringLiteral("0x7f.1") << QStringLiteral("127.0.0.1") << true;
         QTest::newRow("first IPv4 of the answer") << QStringLiteral("node.test") << QStringLiteral("198.51.100.2") << true;
         QTest::newRow("IPv6-only answer: pinned") << QStringLiteral("v6.test") << QStringLiteral("127.0.0.1") << true;
         QTest::newRow("failed lookup: pinned") << QStringLiteral("nx.test") << QStringLiteral("127.0.0.1") << true;
@@ -229,6 +232,13 @@ private slots:
 
         Probe refused = makeProbe(0, closedLoopbackPort());
         QCOMPARE(QCoro::waitFor(refused.probe->httpHealthMs(QStringLiteral("127.0.0.1"))), ProbeSample());
+
+        // The head arrives, the body is cut off: no sample.
+        LoopbackHttpServer cut(0, "HTTP/1.1 200 OK");
+        cut.cutBody = true;
+        Probe cutProbe = makeProbe(0, cut.port());
+        QCOMPARE(QCoro::waitFor(cutProbe.probe->httpHealthMs(QStringLiteral("127.0.0.1"))), ProbeSample());
+        QCOMPARE(cut.requests.size(), 1);
         m_step = 300;
     }
 

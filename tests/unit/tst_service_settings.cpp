@@ -123,6 +123,50 @@ private slots:
         QCOMPARE(store->read(QStringLiteral("device_id")), std::nullopt);
     }
 
+    // A failed write describes that write only; a damaged line spoils no other value.
+    void preferenceFailuresDoNotStick_data()
+    {
+        QTest::addColumn<bool>("damaged");  // a malformed line in the file
+        QTest::addColumn<bool>("blocked");  // the first write cannot reach the file
+        QTest::newRow("damaged line") << true << false;
+        QTest::newRow("write blocked for a moment") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void preferenceFailuresDoNotStick()
+    {
+        QFETCH(bool, damaged);
+        QFETCH(bool, blocked);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString ini = folder + QStringLiteral("/prefs.ini");
+        {
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nauth_token=tok\n");
+            if (damaged)
+                file.write("[broken\n\x01=\n");
+        }
+        auto store = makeSettingsPreferencesStore(ini);
+        QCOMPARE(store->read(QStringLiteral("auth_token")), std::optional<QString>(QStringLiteral("tok")));
+        if (blocked) {
+            // The folder is out of reach for a moment (as with a scanner's lock): a file
+            // stands where it was.
+            QVERIFY(QDir().rename(folder, folder + QStringLiteral(".away")));
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            QVERIFY(thrownDescription<std::exception>([&] { store->write(QStringLiteral("k"), QStringLiteral("v")); }));
+            QVERIFY(QFile::remove(folder));
+            QVERIFY(QDir().rename(folder + QStringLiteral(".away"), folder));
+        }
+        store->write(QStringLiteral("profiles_json"), QStringLiteral("[]"));
+        store->remove(QStringLiteral("active_profile_id"));
+        auto reopened = makeSettingsPreferencesStore(ini);
+        QCOMPARE(reopened->read(QStringLiteral("profiles_json")), std::optional<QString>(QStringLiteral("[]")));
+        QCOMPARE(reopened->read(QStringLiteral("auth_token")), std::optional<QString>(QStringLiteral("tok")));
+    }
+
     void unwritablePreferencesThrow()
     {
         auto store = makeSettingsPreferencesStore(QStringLiteral("/proc/velmora/prefs.ini"));

@@ -45,7 +45,7 @@ class TestSingBoxConfig : public QObject {
 private:
     std::shared_ptr<FakeResolver> m_resolver;
 
-    SingBoxConfig builder() const { return SingBoxConfig(m_resolver, 100ms); }
+    SingBoxConfig builder() const { return SingBoxConfig(m_resolver, ServiceSettings::current(), 100ms); }
 
     Json outboundOf(VpnProtocol protocol, const QString &uri)
     {

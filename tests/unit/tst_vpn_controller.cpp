@@ -551,6 +551,44 @@ private slots:
         QVERIFY(!h.c->hasProbeTimer());
     }
 
+    // While the engine takes its time to stop, neither the end of the settle delay nor a
+    // probe that finishes brings a probe, a probe timer or a figure back.
+    void disconnectWhileEngineStops_data()
+    {
+        QTest::addColumn<bool>("probeRunning");  // false: the settle delay ends during the stop
+        QTest::newRow("settle delay ends during the stop") << false;
+        QTest::newRow("probe finishes during the stop") << true;
+    }
+    void disconnectWhileEngineStops()
+    {
+        QFETCH(bool, probeRunning);
+        Harness h;
+        h.loadWith({QStringLiteral("hy2://pw@n.test:5678#N")});
+        h.probe->hold = true;
+        QCoro::Task<void> connecting = h.c->connect();
+        QTRY_COMPARE(h.c->status(), VpnStatus::connected);
+        if (probeRunning) {
+            QCoro::waitFor(connecting);
+            QCOMPARE(h.probe->calls.size(), size_t(1));
+        }
+        h.engine->holdStop = true;
+        QCoro::Task<void> disconnecting = h.c->disconnect();
+        QVERIFY(h.engine->stopPending());
+        if (probeRunning)
+            h.probe->finish(0, 42);
+        else
+            QCoro::waitFor(connecting);  // the settle delay ends while the engine stops
+        QCoreApplication::processEvents();
+        h.engine->releaseStop();
+        QCoro::waitFor(disconnecting);
+        QCOMPARE(h.c->status(), VpnStatus::disconnected);
+        QCOMPARE(h.probe->calls.size(), size_t(probeRunning ? 1 : 0));
+        QVERIFY(!h.c->hasProbeTimer());
+        QCOMPARE(h.c->reach(), ProtoReach::idle);
+        QCOMPARE(h.c->pingMs(), std::optional<int>());
+        QVERIFY(!h.c->probing());
+    }
+
     void probeLabelsDuringProbes()
     {
         Harness h;

@@ -50,6 +50,7 @@ struct AccountState {
     std::optional<size_t> telegramAccount;
     qint64 codeTtlMs = 600'000;
     std::string deepLinkBase;  // empty: this service's own "/tg?start=" page
+    Json nextStartChange;      // members that replace those of the next link start's answer
     Json version;
     qint64 nextId = 1;
 };
@@ -150,6 +151,16 @@ void loadConfig(AccountState &state, const QString &file)
             account.user = completeUser(user == entry.end() ? Json::object() : *user, account.email, id);
             if (account.user["id"].is_number_integer())
                 state.nextId = std::max(state.nextId, account.user["id"].get<qint64>() + 1);
+            // Tokens issued in an earlier run, so that a sign-in survives a restart.
+            if (const auto tokens = entry.find("tokens"); tokens != entry.end()) {
+                if (!tokens->is_array())
+                    configError(file, "\"tokens\" of an account must be an array");
+                for (const Json &token : *tokens) {
+                    if (!token.is_string())
+                        configError(file, "every token must be a string");
+                    state.tokens[token.get<std::string>()] = state.accounts.size();
+                }
+            }
             state.accounts.push_back(std::move(account));
         }
     } else {
@@ -300,10 +311,15 @@ void registerAccountRoutes(DevService &service)
             selfUrl.setHost(service.options.address.toString());
             selfUrl.setPort(apiPort(service));
             const std::string self = selfUrl.toString().toStdString();
-            if (kind == "web")
-                return json(Json{{"code", code}, {"web_url", self + "/?app_code=" + code}});
             const std::string base = state->deepLinkBase.empty() ? self + "/tg?start=" : state->deepLinkBase;
-            return json(Json{{"code", code}, {"deep_link", base + code}});
+            Json answer = kind == "web" ? Json{{"code", code}, {"web_url", self + "/?app_code=" + code}}
+                                        : Json{{"code", code}, {"deep_link", base + code}};
+            if (state->nextStartChange.is_object()) {
+                for (const auto &[key, value] : state->nextStartChange.items())
+                    answer[key] = value;
+                state->nextStartChange = Json();
+            }
+            return json(answer);
         };
     };
     service.api.route(QStringLiteral("/v1/auth/link/start"), Method::Post, start("telegram"));
@@ -415,6 +431,14 @@ void registerAccountRoutes(DevService &service)
         for (const auto &[key, value] : body->items())
             state->accounts[*index].user[key] = value;
         return json(state->accounts[*index].user);
+    });
+    // Replaces members of the next link start's answer (once), e.g. {"code": null}.
+    service.api.route(QStringLiteral("/_dev/next_start"), Method::Post, [state](const QHttpServerRequest &request) {
+        const auto body = jsonBody(request);
+        if (!body)
+            return detail("body not an object", Status::BadRequest);
+        state->nextStartChange = *body;
+        return json(Json{{"ok", true}});
     });
     // Revokes every token of an account.
     service.api.route(QStringLiteral("/_dev/revoke"), Method::Post, [state](const QHttpServerRequest &request) {

@@ -22,10 +22,6 @@
 
 namespace {
 
-const QString kTrafficExhausted = QStringLiteral(
-    "Трафик закончился. Докупите ГБ в профиле на сайте или напишите в техподдержку "
-    "@VelmoraVpn_Helper — вам выдадут доп. ГБ.");
-
 // The account service of this run, over the per-user preferences store.
 struct AccountSession {
     std::unique_ptr<PreferencesStore> store = makeSettingsPreferencesStore();
@@ -165,11 +161,10 @@ QCoro::Task<QString> accountVpnLinkForConnect()
     if (!service.signedIn())
         throw StateError(QStringLiteral("Not signed in: run \"velmora-cli account login EMAIL\" first"));
     const AccountUser &user = *service.user();
-    if (user.active && user.ready && user.link && !user.link->trimmed().isEmpty())
-        co_return *user.link;
-    if (user.exhausted)
-        throw StateError(kTrafficExhausted);
-    if (!user.active)
-        throw StateError(QStringLiteral("Подписка закончилась"));
+    const AccountVpnLink vpn = user.vpnLink();
+    if (vpn.usable && vpn.link && !vpn.link->trimmed().isEmpty())
+        co_return *vpn.link;
+    if (user.exhausted || !user.active)
+        throw StateError(vpn.reason);
     throw StateError(QStringLiteral("The account's VPN link is not ready yet"));
 }

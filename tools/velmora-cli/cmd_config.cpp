@@ -17,7 +17,7 @@ QCoro::Task<int> runConfig(QStringList args)
         cliErr(QStringLiteral("No profile could be imported from the input.\n"));
         co_return 1;
     }
-    const SingBoxConfig builder(makeSystemNameResolver());
+    const SingBoxConfig builder(makeSystemNameResolver(), ServiceSettings::current());
     const std::optional<QString> document = co_await builder.buildTunConfig(profiles.front());
     if (!document) {
         cliErr(QStringLiteral("Этот протокол пока не поддерживается для Connect (нужен Hysteria2 / hy2).\n"));

@@ -18,6 +18,7 @@
 #include "models/vpn_profile.h"
 #include "platform/core_platform.h"
 #include "platform/name_resolver.h"
+#include "services/service_settings.h"
 #include "services/singbox_engine.h"
 
 namespace {
@@ -78,7 +79,7 @@ QCoro::Task<int> runConnect(QStringList args)
     }
 #endif
 
-    const std::unique_ptr<SingBoxEngine> engineOwner = makeSingBoxEngine();
+    const std::unique_ptr<SingBoxEngine> engineOwner = makeSingBoxEngine(ServiceSettings::current());
     SingBoxEngine &engine = *engineOwner;
     engine.onOutput = writeRaw;
     std::optional<int> exitCode;
