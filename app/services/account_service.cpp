@@ -432,6 +432,15 @@ QCoro::Task<void> AccountService::startExternalLink(QString kind, QString path, 
             const QUrl target(*m_linkUrl, QUrl::StrictMode);
             if (!target.isValid() || target.scheme().isEmpty())
                 throw StateError(QStringLiteral("The sign-in link is not a valid URL: %1").arg(*m_linkUrl));
+            // The bot's link comes from the service: only a tg: or https link (or, like the
+            // web sign-in page, plain http on the service host itself) is handed to the
+            // system, never a file path, a share or another scheme's handler.
+            const QString scheme = target.scheme().toLower();
+            const bool safe = scheme == QLatin1String("tg")
+                              || (scheme == QLatin1String("https") && !target.host().isEmpty())
+                              || (scheme == QLatin1String("http") && target.host() == m_apiHost);
+            if (kind == QLatin1String("telegram") && !safe)
+                throw StateError(QStringLiteral("The bot link is neither tg: nor https: %1").arg(*m_linkUrl));
             bool opened = false;
             try {
                 opened = co_await m_platform.launcher->open(target);
