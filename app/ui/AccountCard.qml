@@ -186,7 +186,13 @@ Rectangle {
             Line { objectName: "waitHint"; visible: text.length > 0; text: vm.waitHint; font.pixelSize: 13 }
             // The address that was handed to the browser or the messenger, for copying
             // when nothing opened.
+            Line {
+                visible: linkAddress.visible
+                text: "Если ничего не открылось, скопируй адрес:"
+                font.pixelSize: 12
+            }
             CopyableText {
+                id: linkAddress
                 objectName: "linkAddress"
                 visible: text.length > 0
                 Layout.fillWidth: true

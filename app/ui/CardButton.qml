@@ -36,7 +36,7 @@ AbstractButton {
             active: root.enabled && (root.down || root.visualFocus || root.hovered)
             color: root.kind === "filled" ? Qt.rgba(0, 0, 0, 0.12) : Qt.rgba(1, 1, 1, 0.10)
         }
-        FocusRing { target: parent; visible: root.visualFocus }
+        FocusRing { objectName: "focusRing"; target: parent; visible: root.visualFocus }
     }
     contentItem: Item {
         implicitWidth: row.implicitWidth

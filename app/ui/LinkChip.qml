@@ -35,7 +35,7 @@ AbstractButton {
             active: root.down || root.visualFocus || root.hovered
             color: Qt.rgba(1, 1, 1, 0.10)
         }
-        FocusRing { target: parent; visible: root.visualFocus }
+        FocusRing { objectName: "focusRing"; target: parent; visible: root.visualFocus }
     }
     contentItem: Item {
         implicitWidth: row.implicitWidth

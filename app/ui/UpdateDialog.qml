@@ -14,6 +14,7 @@ Dialog {
     padding: 22
     topPadding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    Overlay.modal: Rectangle { color: Theme.alpha(Theme.page, 0.72) }
     // Closed other than by "Скачать": as "Позже".
     onClosed: if (offer && offer.pending) offer.later()
     title: offer ? offer.title : ""

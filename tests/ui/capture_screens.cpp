@@ -220,6 +220,11 @@ int main(int argc, char **argv)
                                                          {"traffic", user["traffic"]}}.dump()));
     startDetached(account.logout(), QStringLiteral("Sign-out"));
     waitFor([&] { return !account.signedIn(); });
+    // As typed into the card (the e-mail stays, the password is what was tried).
+    if (auto *email = window->findChild<QObject *>(QStringLiteral("emailInput")))
+        email->setProperty("text", QStringLiteral("demo@velmora.test"));
+    if (auto *password = window->findChild<QObject *>(QStringLiteral("passwordInput")))
+        password->setProperty("text", QStringLiteral("not-the-password"));
     startDetached(account.loginWithEmail(QStringLiteral("demo@velmora.test"), QStringLiteral("not-the-password")),
                   QStringLiteral("Sign-in"));
     const bool refused = waitFor([&] { return account.error().has_value() && !account.busy(); });
