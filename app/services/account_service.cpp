@@ -394,6 +394,25 @@ QCoro::Task<ApiResponse> AccountService::send(QString method, QString path,
 
 // ---------------------------------------------------------------- link sign-in
 
+namespace {
+
+// The bot's link comes from the service: only a tg: or https link is handed to the
+// system, never a file path, a share or another scheme's handler. Against the test-only
+// plain-HTTP service, its own http pages (on its host or on loopback) stand in for the bot.
+bool isSafeBotLink(const QString &link, const QString &apiHost, bool plainHttpService)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (link.isEmpty() || scheme.isEmpty() || scheme == QLatin1String("tg"))
+        return true;
+    if (scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    return plainHttpService && scheme == QLatin1String("http")
+           && (url.host() == apiHost || QHostAddress(url.host()).isLoopback());
+}
+
+} // namespace
+
 QCoro::Task<void> AccountService::startTelegramLink()
 {
     return startExternalLink(QStringLiteral("telegram"), QStringLiteral("/v1/auth/link/start"),
@@ -425,6 +444,9 @@ QCoro::Task<void> AccountService::startExternalLink(QString kind, QString path, 
 
         m_linkCode = code;
         m_linkUrl = kind == QLatin1String("web") ? webLoginUrl(url, code) : url;
+        if (kind == QLatin1String("telegram") && m_linkUrl
+            && !isSafeBotLink(*m_linkUrl, m_apiHost, m_settings.testApiPort.has_value()))
+            throw StateError(QStringLiteral("The bot link is neither tg: nor https: %1").arg(*m_linkUrl));
         m_linkKind = kind;
         m_pollTimer.start(m_timings.pollInterval);
 
@@ -432,15 +454,6 @@ QCoro::Task<void> AccountService::startExternalLink(QString kind, QString path, 
             const QUrl target(*m_linkUrl, QUrl::StrictMode);
             if (!target.isValid() || target.scheme().isEmpty())
                 throw StateError(QStringLiteral("The sign-in link is not a valid URL: %1").arg(*m_linkUrl));
-            // The bot's link comes from the service: only a tg: or https link (or, like the
-            // web sign-in page, plain http on the service host itself) is handed to the
-            // system, never a file path, a share or another scheme's handler.
-            const QString scheme = target.scheme().toLower();
-            const bool safe = scheme == QLatin1String("tg")
-                              || (scheme == QLatin1String("https") && !target.host().isEmpty())
-                              || (scheme == QLatin1String("http") && target.host() == m_apiHost);
-            if (kind == QLatin1String("telegram") && !safe)
-                throw StateError(QStringLiteral("The bot link is neither tg: nor https: %1").arg(*m_linkUrl));
             bool opened = false;
             try {
                 opened = co_await m_platform.launcher->open(target);

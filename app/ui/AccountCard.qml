@@ -125,10 +125,40 @@ Rectangle {
             }
         }
 
+        // ---- A stored sign-in that the service could not confirm yet.
+        ColumnLayout {
+            objectName: "keptBody"
+            visible: vm.kept
+            Layout.fillWidth: true
+            spacing: 6
+            Line { objectName: "keptLine"; text: vm.keptLine }
+            Flow {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                spacing: 10
+                CardButton {
+                    objectName: "retryAccount"
+                    kind: "outlined"
+                    iconName: "refresh"
+                    text: vm.refreshText
+                    working: vm.refreshing
+                    enabled: vm.refreshEnabled
+                    onClicked: vm.refresh()
+                }
+                CardButton {
+                    objectName: "keptSignOut"
+                    kind: "outlined"
+                    text: "Выйти"
+                    enabled: vm.signOutEnabled
+                    onClicked: vm.signOut()
+                }
+            }
+        }
+
         // ---- Signed out.
         ColumnLayout {
             objectName: "signedOutBody"
-            visible: !vm.signedIn
+            visible: !vm.signedIn && !vm.kept
             Layout.fillWidth: true
             spacing: 10
             Line { text: "Создай аккаунт или войди — как на сайте. Telegram тоже можно." }

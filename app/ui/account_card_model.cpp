@@ -1,5 +1,7 @@
 #include "ui/account_card_model.h"
 
+#include <QVariant>
+
 #include "services/detached_task.h"
 
 const QString AccountCardModel::kExhaustedNotice = QStringLiteral(
@@ -39,6 +41,8 @@ AccountCardModel::Facts AccountCardModel::facts() const
     if (!m_account)
         return f;
     f.hasToken = m_account->token().has_value();
+    // Read by name: services that keep an unconfirmed sign-in say so in this property.
+    f.serviceUnreachable = m_account->property("serviceUnreachable").toBool();
     f.user = m_account->user();
     f.busy = m_account->busy();
     f.error = m_account->error();
@@ -72,6 +76,16 @@ AccountCardModel::View AccountCardModel::view(const Facts &f)
             v.vpnLine = QStringLiteral("VPN-профиль в приложении");
         else if (user.note && !user.note->isEmpty())
             v.noteLine = *user.note;
+        v.refreshText = f.refreshing ? QStringLiteral("Обновляю…") : QStringLiteral("Обновить");
+        v.refreshEnabled = !f.busy && !f.refreshing;
+        v.signOutEnabled = !f.busy;
+        return v;
+    }
+
+    if (f.hasToken && f.serviceUnreachable && !f.linkCode) {
+        v.kept = true;
+        v.keptLine = QStringLiteral("Вход сохранён, но сервер сейчас не отвечает. Данные аккаунта подтянем, "
+                                    "когда связь вернётся.");
         v.refreshText = f.refreshing ? QStringLiteral("Обновляю…") : QStringLiteral("Обновить");
         v.refreshEnabled = !f.busy && !f.refreshing;
         v.signOutEnabled = !f.busy;

@@ -19,6 +19,8 @@ class AccountCardModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(AccountService *account READ account WRITE setAccount NOTIFY sourcesChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
+    Q_PROPERTY(bool kept READ kept NOTIFY changed)
+    Q_PROPERTY(QString keptLine READ keptLine NOTIFY changed)
     Q_PROPERTY(bool working READ working NOTIFY changed)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
     Q_PROPERTY(QString headerIcon READ headerIcon NOTIFY changed)
@@ -47,6 +49,7 @@ public:
     // Everything the rules read, as plain values.
     struct Facts {
         bool hasToken = false;
+        bool serviceUnreachable = false;  // a stored sign-in kept while the service is down
         std::optional<AccountUser> user;
         bool busy = false;
         bool refreshing = false;  // a refresh started from the card is running
@@ -59,9 +62,13 @@ public:
     // The card as the rules decide it.
     struct View {
         bool signedIn = false;
+        // A stored sign-in that the service could not confirm at start: neither the
+        // account nor a fresh sign-in form, but the kept sign-in with a retry.
+        bool kept = false;
+        QString keptLine;
         bool working = false;  // show progress
         QString headerIcon;
-        // Signed in.
+        // Signed in (and, for the two buttons, kept).
         QString label;
         QString subscriptionLine;
         bool subscriptionActive = false;
@@ -97,6 +104,8 @@ public:
     static View view(const Facts &facts);
 
     bool signedIn() const { return view(facts()).signedIn; }
+    bool kept() const { return view(facts()).kept; }
+    QString keptLine() const { return view(facts()).keptLine; }
     bool working() const { return view(facts()).working; }
     bool refreshing() const { return m_refreshing; }
     QString headerIcon() const { return view(facts()).headerIcon; }

@@ -54,7 +54,7 @@ QVariantMap cardMap(const AccountCardModel::View &v)
             {"signOutEnabled", v.signOutEnabled}, {"signInEnabled", v.signInEnabled},
             {"codeText", v.codeText}, {"waitHint", v.waitHint}, {"linkAddress", v.linkAddress},
             {"webButtonText", v.webButtonText}, {"telegramButtonText", v.telegramButtonText},
-            {"cancelVisible", v.cancelVisible}, {"errorText", v.errorText}};
+            {"cancelVisible", v.cancelVisible}, {"errorText", v.errorText}, {"kept", v.kept}};
 }
 
 // 2026-03-05 09:07:30 UTC as the card writes it in the local time zone.
@@ -235,7 +235,7 @@ private slots:
     void accountCard_data()
     {
         QTest::addColumn<QString>("user");  // JSON; empty: no user
-        QTest::addColumn<bool>("token");
+        QTest::addColumn<int>("token");  // 0: none, 1: a token, 2: a stored token kept while the service is down
         QTest::addColumn<bool>("busy");
         QTest::addColumn<bool>("refreshing");
         QTest::addColumn<QString>("code");  // empty: no link sign-in pending
@@ -251,63 +251,68 @@ private slots:
                                  .arg(kExpiresAt, 0, 'f', 1);
         const QString expiry = localExpiry();
 
-        QTest::newRow("signed out") << "" << false << false << false << "" << "" << ""
+        QTest::newRow("signed out") << "" << 0 << false << false << "" << "" << ""
             << QVariantMap{{"signedIn", false}, {"working", false}, {"headerIcon", "lock"}, {"signInEnabled", true},
                            {"codeText", ""}, {"waitHint", ""}, {"cancelVisible", false},
                            {"webButtonText", "Войти через сайт"}, {"telegramButtonText", "Войти через Telegram"},
                            {"errorText", ""}};
-        QTest::newRow("signed out, busy") << "" << false << true << false << "" << "" << ""
+        QTest::newRow("signed out, busy") << "" << 0 << true << false << "" << "" << ""
             << QVariantMap{{"signedIn", false}, {"working", true}, {"signInEnabled", false}, {"cancelVisible", false}};
-        QTest::newRow("token without user") << "" << true << false << false << "" << "" << ""
-            << QVariantMap{{"signedIn", false}, {"headerIcon", "lock"}, {"signInEnabled", true}};
-        QTest::newRow("Telegram pending") << "" << false << false << false << "K7Q2XZ" << "telegram" << ""
+        QTest::newRow("token without user") << "" << 1 << false << false << "" << "" << ""
+            << QVariantMap{{"signedIn", false}, {"kept", false}, {"headerIcon", "lock"}, {"signInEnabled", true}};
+        // A stored sign-in that the service could not confirm: kept, with a retry, and
+        // no fresh sign-in form.
+        QTest::newRow("kept while the service is down") << "" << 2 << false << false << "" << "" << "Сервер недоступен"
+            << QVariantMap{{"signedIn", false}, {"kept", true}, {"signInEnabled", false}, {"refreshText", "Обновить"},
+                           {"refreshEnabled", true}, {"signOutEnabled", true}, {"errorText", "Сервер недоступен"}};
+        QTest::newRow("Telegram pending") << "" << 0 << false << false << "K7Q2XZ" << "telegram" << ""
             << QVariantMap{{"codeText", "Код: K7Q2XZ"}, {"waitHint", bot}, {"webButtonText", "Войти через сайт"},
                            {"telegramButtonText", "Открыть снова"}, {"cancelVisible", true},
                            {"linkAddress", "tg://resolve?domain=bot&start=K7Q2XZ"}, {"signInEnabled", true}};
-        QTest::newRow("web pending") << "" << false << false << false << "W1" << "web" << ""
+        QTest::newRow("web pending") << "" << 0 << false << false << "W1" << "web" << ""
             << QVariantMap{{"codeText", "Код: W1"}, {"waitHint", browser}, {"webButtonText", "Открыть сайт снова"},
                            {"telegramButtonText", "Войти через Telegram"}, {"cancelVisible", true}};
         // A new start while one is pending: the buttons wait, "Отмена" stays.
-        QTest::newRow("web pending, busy") << "" << false << true << false << "W1" << "web" << ""
+        QTest::newRow("web pending, busy") << "" << 0 << true << false << "W1" << "web" << ""
             << QVariantMap{{"signInEnabled", false}, {"cancelVisible", true}, {"working", true}};
-        QTest::newRow("error of two lines") << "" << false << false << false << "" << "" << "Не удалось\nConnection refused"
+        QTest::newRow("error of two lines") << "" << 0 << false << false << "" << "" << "Не удалось\nConnection refused"
             << QVariantMap{{"errorText", "Не удалось\nConnection refused"}, {"signedIn", false}};
-        QTest::newRow("signed in") << full << true << false << false << "" << "" << ""
+        QTest::newRow("signed in") << full << 1 << false << false << "" << "" << ""
             << QVariantMap{{"signedIn", true}, {"headerIcon", "person"}, {"label", "a@b.test"},
                            {"subscriptionLine", "Подписка: 1 месяц · до " + expiry}, {"subscriptionActive", true},
                            {"expiryLine", "Действует до " + expiry}, {"trafficLine", "Трафик: ~12.3 ГБ"},
                            {"trafficExhausted", false}, {"exhaustedNotice", ""},
                            {"vpnLine", "VPN-профиль в приложении"}, {"noteLine", ""}, {"refreshText", "Обновить"},
                            {"refreshEnabled", true}, {"signOutEnabled", true}, {"codeText", ""}, {"working", false}};
-        QTest::newRow("signed in, busy") << full << true << true << false << "" << "" << ""
+        QTest::newRow("signed in, busy") << full << 1 << true << false << "" << "" << ""
             << QVariantMap{{"refreshEnabled", false}, {"signOutEnabled", false}, {"working", true}};
-        QTest::newRow("signed in, refreshing") << full << true << false << true << "" << "" << ""
+        QTest::newRow("signed in, refreshing") << full << 1 << false << true << "" << "" << ""
             << QVariantMap{{"refreshText", "Обновляю…"}, {"refreshEnabled", false}, {"signOutEnabled", true},
                            {"working", true}};
         QTest::newRow("inactive") << "{\"id\":7,\"subscription\":{\"active\":false,\"expires_at\":1772701650},\"traffic\":{\"remaining_gb\":3,\"exhausted\":true}}"
-                                  << true << false << false << "" << "" << ""
+                                  << 1 << false << false << "" << "" << ""
             << QVariantMap{{"label", "Аккаунт #7"}, {"subscriptionLine", "Подписки нет — оплати на сайте"},
                            {"subscriptionActive", false}, {"expiryLine", ""}, {"trafficLine", ""},
                            {"trafficExhausted", true}, {"exhaustedNotice", AccountCardModel::kExhaustedNotice}};
         QTest::newRow("exhausted") << "{\"id\":8,\"username\":\"ann\",\"subscription\":{\"active\":true,\"plan\":\"d7\"},\"traffic\":{\"remaining_gb\":0,\"exhausted\":true}}"
-                                   << true << false << false << "" << "" << ""
+                                   << 1 << false << false << "" << "" << ""
             << QVariantMap{{"label", "@ann"}, {"subscriptionLine", "Подписка: 7 суток"}, {"expiryLine", ""},
                            {"trafficLine", "Трафик закончился"}, {"trafficExhausted", true},
                            {"exhaustedNotice", AccountCardModel::kExhaustedNotice}, {"vpnLine", ""}, {"noteLine", ""}};
         QTest::newRow("link not ready, with a note") << "{\"id\":9,\"subscription\":{\"active\":true},\"vpn\":{\"ready\":false,\"link\":\"hy2://x\",\"note\":\"Готовим ключ\"}}"
-                                   << true << false << false << "" << "" << ""
+                                   << 1 << false << false << "" << "" << ""
             << QVariantMap{{"vpnLine", ""}, {"noteLine", "Готовим ключ"}};
         QTest::newRow("ready with an empty link") << "{\"id\":9,\"subscription\":{\"active\":true},\"vpn\":{\"ready\":true,\"link\":\"\",\"note\":\"Скоро\"}}"
-                                   << true << false << false << "" << "" << ""
+                                   << 1 << false << false << "" << "" << ""
             << QVariantMap{{"vpnLine", ""}, {"noteLine", "Скоро"}};
         QTest::newRow("extra traffic") << "{\"id\":9,\"subscription\":{\"active\":true},\"traffic\":{\"remaining_gb\":1.25,\"extra_gb\":5}}"
-                                   << true << false << false << "" << "" << ""
+                                   << 1 << false << false << "" << "" << ""
             << QVariantMap{{"trafficLine", "Трафик: ~1.3 ГБ (вкл. доп.)"}, {"trafficExhausted", false}};
     }
     void accountCard()
     {
         QFETCH(QString, user);
-        QFETCH(bool, token);
+        QFETCH(int, token);
         QFETCH(bool, busy);
         QFETCH(bool, refreshing);
         QFETCH(QString, code);
@@ -315,7 +320,8 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QVariantMap, expect);
         AccountCardModel::Facts f;
-        f.hasToken = token;
+        f.hasToken = token > 0;
+        f.serviceUnreachable = token == 2;
         if (!user.isEmpty())
             f.user = userFrom(user.toUtf8().constData());
         f.busy = busy;
