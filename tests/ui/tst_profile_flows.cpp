@@ -34,6 +34,7 @@ class TestProfileFlows : public QObject {
     std::unique_ptr<VelmoraVpnApp> m_root;
     std::unique_ptr<QQmlApplicationEngine> m_qml;
     QQuickWindow *m_window = nullptr;
+    ServiceSettings m_settings;
 
     AccountService &account() { return *m_root->account(); }
 
@@ -117,6 +118,7 @@ private slots:
         settings.testApiPort = m_dev.apiPort;
         settings.testVersionUrl = QStringLiteral("https://localhost:%1/v1/app/version").arg(m_dev.tlsPort);
         settings.testCaFile = cert;
+        m_settings = settings;
 
         AccountServiceTimings timings;
         timings.pollInterval = 100ms;
@@ -174,6 +176,47 @@ private slots:
         offer.maybeOffer();
         QTest::qWait(300);
         QVERIFY(!offer.pending());
+    }
+
+    // "Скачать" opens only an https download; one that no browser took comes back in
+    // the dialog as an address to copy.
+    void downloadChoice_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("browserAnswers");
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<QString>("unopened");
+        QTest::newRow("opened") << "https://127.0.0.1/dl/setup.exe" << true << true << "";
+        QTest::newRow("no browser") << "https://127.0.0.1/dl/setup.exe" << false << true
+                                    << "https://127.0.0.1/dl/setup.exe";
+        QTest::newRow("file path refused") << "file:///C:/Windows/System32/calc.exe" << true << false << "";
+        QTest::newRow("share refused") << "\\\\server\\share\\setup.exe" << true << false << "";
+    }
+    void downloadChoice()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, browserAnswers);
+        QFETCH(bool, opened);
+        QFETCH(QString, unopened);
+        const nlohmann::json answer{{"build", 40}, {"version", "1.6.0"}, {"windows_url", url.toStdString()}};
+        QCOMPARE(httpRequest("POST", devUrl(QStringLiteral("/_dev/version")), QByteArray::fromStdString(answer.dump()))
+                     .status,
+                 200);
+        auto launcher = std::make_shared<RecordingLauncher>();
+        launcher->answer = browserAnswers;
+        UpdateOffer offer(std::make_unique<UpdateService>(m_settings, launcher));
+        offer.maybeOffer();
+        QTRY_VERIFY_WITH_TIMEOUT(offer.pending(), 15000);
+        offer.download();
+        QVERIFY(!offer.pending() || !unopened.isEmpty());
+        if (opened)
+            QTRY_COMPARE(launcher->opened, QList<QUrl>{QUrl(url)});
+        QTRY_COMPARE(offer.unopened(), unopened);
+        QCOMPARE(offer.pending(), !unopened.isEmpty());
+        if (!opened) {
+            QTest::qWait(200);
+            QVERIFY(launcher->opened.isEmpty());
+        }
     }
 
     void openTheProfileScreen()
