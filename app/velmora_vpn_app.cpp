@@ -16,6 +16,7 @@
 #include "services/service_settings.h"
 #include "services/singbox_config.h"
 #include "services/singbox_engine.h"
+#include "services/update_service.h"
 #include "services/vpn_controller.h"
 
 Q_LOGGING_CATEGORY(lcApp, "velmora.app")
@@ -65,6 +66,7 @@ std::unique_ptr<VelmoraVpnApp> VelmoraVpnApp::create(QObject *parent)
         },
         kBootMinimum, parent);
     app->setLinks(std::make_unique<SiteLinks>(launcher, settings));
+    app->setUpdates(std::make_unique<UpdateOffer>(std::make_unique<UpdateService>(settings, launcher)));
     return app;
 }
 

@@ -11,6 +11,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "ui/site_links.h"
+#include "ui/update_offer.h"
 
 class AccountService;
 class PreferencesStore;
@@ -29,6 +30,7 @@ class VelmoraVpnApp : public QObject {
     Q_PROPERTY(VpnController *controller READ controller CONSTANT)
     Q_PROPERTY(AccountService *account READ account CONSTANT)
     Q_PROPERTY(SiteLinks *links READ links CONSTANT)
+    Q_PROPERTY(UpdateOffer *updates READ updates NOTIFY changed)
 
 public:
     static constexpr std::chrono::milliseconds kBootMinimum{2100};
@@ -50,6 +52,13 @@ public:
     AccountService *account() const { return m_account.get(); }
     SiteLinks *links() const { return m_links.get(); }
     void setLinks(std::unique_ptr<SiteLinks> links) { m_links = std::move(links); }
+    // The update offer that the shell runs once after its first frame; none: no check.
+    UpdateOffer *updates() const { return m_updates.get(); }
+    void setUpdates(std::unique_ptr<UpdateOffer> updates)
+    {
+        m_updates = std::move(updates);
+        emit changed();
+    }
     bool booted() const { return m_booted; }
     const QString &bootStep() const { return m_bootStep; }
 
@@ -72,6 +81,7 @@ private:
     std::unique_ptr<VpnController> m_controller;
     std::unique_ptr<AccountService> m_account;
     std::unique_ptr<SiteLinks> m_links;
+    std::unique_ptr<UpdateOffer> m_updates;
     std::chrono::milliseconds m_bootMinimum;
     QTimer m_bootMinimumTimer;
     bool m_booted = false;

@@ -425,6 +425,25 @@ QCoro::Task<ApiResponse> AccountService::send(QString method, QString path,
 
 // ---------------------------------------------------------------- link sign-in
 
+namespace {
+
+// The bot's link comes from the service: only a tg: or https link is handed to the
+// system, never a file path, a share or another scheme's handler. Against the test-only
+// plain-HTTP service, its own http pages (on its host or on loopback) stand in for the bot.
+bool isSafeBotLink(const QString &link, const QString &apiHost, bool plainHttpService)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (link.isEmpty() || scheme.isEmpty() || scheme == QLatin1String("tg"))
+        return true;
+    if (scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    return plainHttpService && scheme == QLatin1String("http")
+           && (url.host() == apiHost || QHostAddress(url.host()).isLoopback());
+}
+
+} // namespace
+
 QCoro::Task<void> AccountService::startTelegramLink()
 {
     return startExternalLink(QStringLiteral("telegram"), QStringLiteral("/v1/auth/link/start"),
@@ -456,6 +475,9 @@ QCoro::Task<void> AccountService::startExternalLink(QString kind, QString path, 
 
         m_linkCode = code;
         m_linkUrl = kind == QLatin1String("web") ? webLoginUrl(url, code) : url;
+        if (kind == QLatin1String("telegram") && m_linkUrl
+            && !isSafeBotLink(*m_linkUrl, m_apiHost, m_settings.testApiPort.has_value()))
+            throw StateError(QStringLiteral("The bot link is neither tg: nor https: %1").arg(*m_linkUrl));
         m_linkKind = kind;
         m_pollTimer.start(m_timings.pollInterval);
 

@@ -64,6 +64,8 @@ ApplicationWindow {
             controller: window.app.controller
             account: window.app.account
             controls: windowControls
+            links: window.app.links
+            updates: window.app.updates
             focus: true
             onOpenSupport: window.app.links.open("support")
         }
@@ -78,6 +80,17 @@ ApplicationWindow {
             easing.type: Easing.OutCubic
             // The splash and its animations end with the fade.
             onFinished: window.splashGone = true
+        }
+    }
+
+    // Once the shell has drawn its first frame, the update check runs (once per run).
+    Connections {
+        id: firstShellFrame
+        target: shellLoader.status === Loader.Ready ? window : null
+        function onFrameSwapped() {
+            firstShellFrame.enabled = false
+            if (window.app.updates)
+                window.app.updates.maybeOffer()
         }
     }
 

@@ -10,6 +10,8 @@ FocusScope {
     required property VpnController controller
     required property AccountService account
     required property var controls
+    property SiteLinks links: null
+    property UpdateOffer updates: null
     property int selectedIndex: 0
     readonly property bool wide: UiRules.isWide(width)
     signal openSupport()
@@ -59,6 +61,7 @@ FocusScope {
                     objectName: "profilesView"
                     controller: root.controller
                     account: root.account
+                    links: root.links
                 }
             }
         }
@@ -69,5 +72,10 @@ FocusScope {
             selectedIndex: root.selectedIndex
             onSelect: index => root.selectedIndex = index
         }
+    }
+
+    UpdateDialog {
+        objectName: "updateDialog"
+        offer: root.updates
     }
 }

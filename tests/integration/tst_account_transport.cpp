@@ -276,6 +276,11 @@ private slots:
         QTest::newRow("status 500") << CannedHttpServer::response(500, "text/plain", "oops") << "";
         QTest::newRow("invalid link URL") << CannedHttpServer::response(200, "application/json", "{\"code\":\"C\",\"deep_link\":\"http://bad host/\"}") << "";
         QTest::newRow("service unreachable") << QByteArray() << "Connection refused";
+        // A bot link that is neither tg: nor https: is never handed to the system.
+        QTest::newRow("file link") << CannedHttpServer::response(200, "application/json", "{\"code\":\"C\",\"deep_link\":\"file:///C:/Windows/System32/calc.exe\"}") << "";
+        QTest::newRow("share") << CannedHttpServer::response(200, "application/json", "{\"code\":\"C\",\"deep_link\":\"file://server/share/setup.exe\"}") << "";
+        QTest::newRow("other handler") << CannedHttpServer::response(200, "application/json", "{\"code\":\"C\",\"deep_link\":\"ms-settings:privacy\"}") << "";
+        QTest::newRow("http elsewhere") << CannedHttpServer::response(200, "application/json", "{\"code\":\"C\",\"deep_link\":\"http://elsewhere.example/tg\"}") << "";
     }
     void linkStartFailure()
     {
@@ -299,6 +304,7 @@ private slots:
         QVERIFY(!service().linkKind());
         QVERIFY(!service().pollTimerActive());
         QVERIFY(!service().busy());
+        QVERIFY(m_launcher->opened.isEmpty());
     }
 
     // A poll that fails or answers oddly changes nothing; "linked" without a user takes

@@ -128,6 +128,25 @@ private slots:
         QVERIFY(awaitTask(updates.openDownload(updates.defaultDownloadUrl())));
         QCOMPARE(m_launcher->opened.last(), QUrl(QStringLiteral("https://velmora.test/downloads/VelmoraVpnSetup.exe")));
     }
+
+    // The download address comes from the service: only an https page is opened.
+    void refusedDownloads_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << "file:///C:/Windows/System32/calc.exe";
+        QTest::newRow("share") << "file://server/share/setup.exe";
+        QTest::newRow("plain http") << "http://velmora.test/setup.exe";
+        QTest::newRow("other handler") << "ms-settings:privacy";
+        QTest::newRow("no host") << "https:setup.exe";
+    }
+    void refusedDownloads()
+    {
+        QFETCH(QString, url);
+        UpdateService updates(settings(), m_launcher);
+        const qsizetype before = m_launcher->opened.size();
+        QVERIFY(!awaitTask(updates.openDownload(url)));
+        QCOMPARE(m_launcher->opened.size(), before);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUpdateCheck)

@@ -13,6 +13,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "account_test_support.h"
@@ -21,9 +22,11 @@
 #include "platform/preferences_store.h"
 #include "services/account_service.h"
 #include "services/detached_task.h"
+#include "services/update_service.h"
 #include "services/vpn_controller.h"
 #include "theme/theme_fonts.h"
 #include "ui/site_links.h"
+#include "ui/update_offer.h"
 #include "velmora_vpn_app.h"
 
 namespace {
@@ -45,8 +48,15 @@ int main(int argc, char **argv)
     const QDir out(args.size() > 1 ? args.at(1) : QStringLiteral("screenshots"));
     QDir().mkpath(out.absolutePath());
 
+    // The version endpoint is HTTPS only: the stand-in gets a certificate of its own.
+    QTemporaryDir tlsDir;
+    if (!tlsDir.isValid() || !makeLocalhostCertificate(tlsDir.path())) {
+        qCritical("cannot make a certificate for the stand-in service");
+        return 1;
+    }
     DevServiceProcess dev;
-    if (!dev.start()) {
+    if (!dev.start({QStringLiteral("--cert"), tlsDir.filePath(QStringLiteral("cert.pem")), QStringLiteral("--key"),
+                    tlsDir.filePath(QStringLiteral("key.pem"))})) {
         qCritical("%s", qPrintable(dev.failure));
         return 1;
     }
@@ -151,6 +161,99 @@ int main(int argc, char **argv)
     QTest::qWait(900);
     shot("fullscreen", window->windowStates() & Qt::WindowFullScreen);
     window->showNormal();
+    window->setGeometry(40, 40, 1180, 760);
+
+    // The profile screen in each state of the account card.
+    QObject *shell = window->findChild<QObject *>(QStringLiteral("shell"));
+    if (shell)
+        shell->setProperty("selectedIndex", 1);
+    auto devPost = [&](const QString &pathAndQuery, const QByteArray &body = {}) {
+        return httpRequest("POST", QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(dev.apiPort).arg(pathAndQuery)),
+                           body);
+    };
+    auto refreshed = [&] {
+        startDetached(account.refreshMe(/*silent=*/true), QStringLiteral("Refresh"));
+    };
+    startDetached(account.logout(), QStringLiteral("Sign-out"));
+    const bool signedOut = waitFor([&] { return !account.signedIn() && !controller.activeProfile(); });
+    QTest::qWait(700);
+    shot("profile-signed-out", signedOut && shell);
+
+    startDetached(account.startTelegramLink(), QStringLiteral("Telegram sign-in"));
+    const bool telegramCode = waitFor([&] { return account.linkCode() && !account.busy(); });
+    QTest::qWait(500);
+    shot("profile-code-telegram", telegramCode);
+
+    startDetached(account.startWebLink(), QStringLiteral("Web sign-in"));
+    const bool webCode = waitFor([&] { return account.isWebLinking() && !account.busy(); });
+    QTest::qWait(500);
+    shot("profile-code-web", webCode);
+
+    // The browser confirms the code on the stand-in's page.
+    const QString code = account.linkCode().value_or(QString());
+    httpRequest("GET", QUrl(QStringLiteral("http://127.0.0.1:%1/?app_code=%2").arg(dev.apiPort).arg(code)));
+    const bool linked = waitFor([&] { return account.signedIn() && controller.activeProfile().has_value(); }, 20000);
+    QTest::qWait(900);
+    shot("profile-signed-in", linked);
+
+    const QByteArray saved = devPost(QStringLiteral("/_dev/user?email=demo@velmora.test"), "{}").body;
+    devPost(QStringLiteral("/_dev/user?email=demo@velmora.test"),
+            R"({"subscription":{"active":false,"plan":null,"expires_at":null},"vpn":{"ready":false,"link":null,"note":null}})");
+    refreshed();
+    const bool inactive = waitFor([&] { return account.user() && !account.user()->active && !controller.activeProfile(); });
+    QTest::qWait(700);
+    shot("profile-inactive", inactive);
+
+    devPost(QStringLiteral("/_dev/user?email=demo@velmora.test"),
+            R"({"subscription":{"active":true,"plan":"m1","expires_at":1893456000},)"
+            R"("vpn":{"ready":false,"link":null,"note":"Ключ выдадим после пополнения трафика."},)"
+            R"("traffic":{"remaining_gb":0,"included_gb":50,"extra_gb":0,"exhausted":true}})");
+    refreshed();
+    const bool exhausted = waitFor([&] { return account.user() && account.user()->exhausted; });
+    QTest::qWait(700);
+    shot("profile-exhausted", exhausted);
+
+    // Back to the demo account as it was; a wrong password then shows the service's answer.
+    if (auto user = nlohmann::json::parse(saved.toStdString(), nullptr, false); user.is_object())
+        devPost(QStringLiteral("/_dev/user?email=demo@velmora.test"),
+                QByteArray::fromStdString(nlohmann::json{{"subscription", user["subscription"]},
+                                                         {"vpn", user["vpn"]},
+                                                         {"traffic", user["traffic"]}}.dump()));
+    startDetached(account.logout(), QStringLiteral("Sign-out"));
+    waitFor([&] { return !account.signedIn(); });
+    // As typed into the card (the e-mail stays, the password is what was tried).
+    if (auto *email = window->findChild<QObject *>(QStringLiteral("emailInput")))
+        email->setProperty("text", QStringLiteral("demo@velmora.test"));
+    if (auto *password = window->findChild<QObject *>(QStringLiteral("passwordInput")))
+        password->setProperty("text", QStringLiteral("not-the-password"));
+    startDetached(account.loginWithEmail(QStringLiteral("demo@velmora.test"), QStringLiteral("not-the-password")),
+                  QStringLiteral("Sign-in"));
+    const bool refused = waitFor([&] { return account.error().has_value() && !account.busy(); });
+    QTest::qWait(500);
+    shot("profile-error", refused);
+
+    startDetached(account.loginWithEmail(QStringLiteral("demo@velmora.test"), QStringLiteral("demo-password")),
+                  QStringLiteral("Sign-in"));
+    const bool again = waitFor([&] { return account.signedIn() && controller.activeProfile().has_value(); });
+    window->resize(520, 900);
+    QTest::qWait(900);
+    shot("profile-narrow", again && window->width() < 900);
+
+    // The update offer, as the shell shows it after its first frame.
+    window->setGeometry(40, 40, 1180, 760);
+    if (shell)
+        shell->setProperty("selectedIndex", 0);
+    devPost(QStringLiteral("/_dev/version"),
+            R"({"build":41,"version":"1.6.0","notes":"Быстрее подключение на слабых сетях.\nНовый экран профиля и вход через сайт.\nИсправлены редкие разрывы туннеля после сна.","windows_url":null})");
+    ServiceSettings updateSettings = settings;
+    updateSettings.testVersionUrl = QStringLiteral("https://localhost:%1/v1/app/version").arg(dev.tlsPort);
+    updateSettings.testCaFile = tlsDir.filePath(QStringLiteral("cert.pem"));
+    root->setUpdates(std::make_unique<UpdateOffer>(std::make_unique<UpdateService>(updateSettings, launcher)));
+    root->updates()->maybeOffer();
+    const bool offered = waitFor([&] { return root->updates()->pending(); });
+    QTest::qWait(700);
+    shot("update-dialog", offered);
+    root->updates()->later();
 
     return failures == 0 ? 0 : 1;
 }

@@ -3,7 +3,14 @@
 #include <QtTest>
 
 #include "services/service_settings.h"
+#include <QDateTime>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/account_card_model.h"
 #include "ui/home_view_model.h"
+#include "ui/profile_view_model.h"
+#include "ui/update_offer.h"
 #include "ui/site_links.h"
 #include "ui/ui_rules.h"
 #include "ui/window_controls.h"
@@ -27,6 +34,34 @@ Facts signedIn()
     f.protocolLabel = QStringLiteral("Hysteria2");
     f.expiresAt = QStringLiteral("1767225600.000");
     return f;
+}
+
+// A user as the service would send it.
+AccountUser userFrom(const char *json)
+{
+    return AccountUser::fromJson(nlohmann::ordered_json::parse(json));
+}
+
+// The card's decisions as names and values, to compare with a row's expectations.
+QVariantMap cardMap(const AccountCardModel::View &v)
+{
+    return {{"signedIn", v.signedIn}, {"working", v.working}, {"headerIcon", v.headerIcon},
+            {"label", v.label}, {"subscriptionLine", v.subscriptionLine},
+            {"subscriptionActive", v.subscriptionActive}, {"expiryLine", v.expiryLine},
+            {"trafficLine", v.trafficLine}, {"trafficExhausted", v.trafficExhausted},
+            {"exhaustedNotice", v.exhaustedNotice}, {"vpnLine", v.vpnLine}, {"noteLine", v.noteLine},
+            {"refreshText", v.refreshText}, {"refreshEnabled", v.refreshEnabled},
+            {"signOutEnabled", v.signOutEnabled}, {"signInEnabled", v.signInEnabled},
+            {"codeText", v.codeText}, {"waitHint", v.waitHint}, {"linkAddress", v.linkAddress},
+            {"webButtonText", v.webButtonText}, {"telegramButtonText", v.telegramButtonText},
+            {"cancelVisible", v.cancelVisible}, {"errorText", v.errorText}, {"kept", v.kept}};
+}
+
+// 2026-03-05 09:07:30 UTC as the card writes it in the local time zone.
+const double kExpiresAt = 1772701650.0;
+QString localExpiry()
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(kExpiresAt * 1000)).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
 }
 
 } // namespace
@@ -199,6 +234,182 @@ private slots:
         QFETCH(QRect, available);
         QFETCH(QRect, placed);
         QCOMPARE(WindowControls::firstPlacement(available, QSize(1180, 760), QSize(420, 640)), placed);
+    }
+
+    // Which body, lines, buttons and enablement the account card shows in each state.
+    void accountCard_data()
+    {
+        QTest::addColumn<QString>("user");  // JSON; empty: no user
+        QTest::addColumn<int>("token");  // 0: none, 1: a token, 2: a stored token kept while the service is down
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("refreshing");
+        QTest::addColumn<QString>("code");  // empty: no link sign-in pending
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QVariantMap>("expect");
+        const QString bot = QStringLiteral("Открой бота и подтверди вход. Ждём…");
+        const QString browser = QStringLiteral("Открыли браузер. Если уже был вход на сайте — подхватим сами. "
+                                               "Иначе нажми Telegram на сайте. Ждём…");
+        const QString full = QString::fromUtf8(
+            "{\"id\":5,\"email\":\"a@b.test\",\"subscription\":{\"active\":true,\"plan\":\"m1\",\"expires_at\":%1},"
+            "\"vpn\":{\"ready\":true,\"link\":\"hy2://x\",\"note\":\"n\"},\"traffic\":{\"remaining_gb\":12.34,\"extra_gb\":0,\"exhausted\":false}}")
+                                 .arg(kExpiresAt, 0, 'f', 1);
+        const QString expiry = localExpiry();
+
+        QTest::newRow("signed out") << "" << 0 << false << false << "" << "" << ""
+            << QVariantMap{{"signedIn", false}, {"working", false}, {"headerIcon", "lock"}, {"signInEnabled", true},
+                           {"codeText", ""}, {"waitHint", ""}, {"cancelVisible", false},
+                           {"webButtonText", "Войти через сайт"}, {"telegramButtonText", "Войти через Telegram"},
+                           {"errorText", ""}};
+        QTest::newRow("signed out, busy") << "" << 0 << true << false << "" << "" << ""
+            << QVariantMap{{"signedIn", false}, {"working", true}, {"signInEnabled", false}, {"cancelVisible", false}};
+        QTest::newRow("token without user") << "" << 1 << false << false << "" << "" << ""
+            << QVariantMap{{"signedIn", false}, {"kept", false}, {"headerIcon", "lock"}, {"signInEnabled", true}};
+        // A stored sign-in that the service could not confirm: kept, with a retry, and
+        // no fresh sign-in form.
+        QTest::newRow("kept while the service is down") << "" << 2 << false << false << "" << "" << "Сервер недоступен"
+            << QVariantMap{{"signedIn", false}, {"kept", true}, {"signInEnabled", false}, {"refreshText", "Обновить"},
+                           {"refreshEnabled", true}, {"signOutEnabled", true}, {"errorText", "Сервер недоступен"}};
+        QTest::newRow("Telegram pending") << "" << 0 << false << false << "K7Q2XZ" << "telegram" << ""
+            << QVariantMap{{"codeText", "Код: K7Q2XZ"}, {"waitHint", bot}, {"webButtonText", "Войти через сайт"},
+                           {"telegramButtonText", "Открыть снова"}, {"cancelVisible", true},
+                           {"linkAddress", "tg://resolve?domain=bot&start=K7Q2XZ"}, {"signInEnabled", true}};
+        QTest::newRow("web pending") << "" << 0 << false << false << "W1" << "web" << ""
+            << QVariantMap{{"codeText", "Код: W1"}, {"waitHint", browser}, {"webButtonText", "Открыть сайт снова"},
+                           {"telegramButtonText", "Войти через Telegram"}, {"cancelVisible", true}};
+        // A new start while one is pending: the buttons wait, "Отмена" stays.
+        QTest::newRow("web pending, busy") << "" << 0 << true << false << "W1" << "web" << ""
+            << QVariantMap{{"signInEnabled", false}, {"cancelVisible", true}, {"working", true}};
+        QTest::newRow("error of two lines") << "" << 0 << false << false << "" << "" << "Не удалось\nConnection refused"
+            << QVariantMap{{"errorText", "Не удалось\nConnection refused"}, {"signedIn", false}};
+        QTest::newRow("signed in") << full << 1 << false << false << "" << "" << ""
+            << QVariantMap{{"signedIn", true}, {"headerIcon", "person"}, {"label", "a@b.test"},
+                           {"subscriptionLine", "Подписка: 1 месяц · до " + expiry}, {"subscriptionActive", true},
+                           {"expiryLine", "Действует до " + expiry}, {"trafficLine", "Трафик: ~12.3 ГБ"},
+                           {"trafficExhausted", false}, {"exhaustedNotice", ""},
+                           {"vpnLine", "VPN-профиль в приложении"}, {"noteLine", ""}, {"refreshText", "Обновить"},
+                           {"refreshEnabled", true}, {"signOutEnabled", true}, {"codeText", ""}, {"working", false}};
+        QTest::newRow("signed in, busy") << full << 1 << true << false << "" << "" << ""
+            << QVariantMap{{"refreshEnabled", false}, {"signOutEnabled", false}, {"working", true}};
+        QTest::newRow("signed in, refreshing") << full << 1 << false << true << "" << "" << ""
+            << QVariantMap{{"refreshText", "Обновляю…"}, {"refreshEnabled", false}, {"signOutEnabled", true},
+                           {"working", true}};
+        QTest::newRow("inactive") << "{\"id\":7,\"subscription\":{\"active\":false,\"expires_at\":1772701650},\"traffic\":{\"remaining_gb\":3,\"exhausted\":true}}"
+                                  << 1 << false << false << "" << "" << ""
+            << QVariantMap{{"label", "Аккаунт #7"}, {"subscriptionLine", "Подписки нет — оплати на сайте"},
+                           {"subscriptionActive", false}, {"expiryLine", ""}, {"trafficLine", ""},
+                           {"trafficExhausted", true}, {"exhaustedNotice", AccountCardModel::kExhaustedNotice}};
+        QTest::newRow("exhausted") << "{\"id\":8,\"username\":\"ann\",\"subscription\":{\"active\":true,\"plan\":\"d7\"},\"traffic\":{\"remaining_gb\":0,\"exhausted\":true}}"
+                                   << 1 << false << false << "" << "" << ""
+            << QVariantMap{{"label", "@ann"}, {"subscriptionLine", "Подписка: 7 суток"}, {"expiryLine", ""},
+                           {"trafficLine", "Трафик закончился"}, {"trafficExhausted", true},
+                           {"exhaustedNotice", AccountCardModel::kExhaustedNotice}, {"vpnLine", ""}, {"noteLine", ""}};
+        QTest::newRow("link not ready, with a note") << "{\"id\":9,\"subscription\":{\"active\":true},\"vpn\":{\"ready\":false,\"link\":\"hy2://x\",\"note\":\"Готовим ключ\"}}"
+                                   << 1 << false << false << "" << "" << ""
+            << QVariantMap{{"vpnLine", ""}, {"noteLine", "Готовим ключ"}};
+        QTest::newRow("ready with an empty link") << "{\"id\":9,\"subscription\":{\"active\":true},\"vpn\":{\"ready\":true,\"link\":\"\",\"note\":\"Скоро\"}}"
+                                   << 1 << false << false << "" << "" << ""
+            << QVariantMap{{"vpnLine", ""}, {"noteLine", "Скоро"}};
+        QTest::newRow("extra traffic") << "{\"id\":9,\"subscription\":{\"active\":true},\"traffic\":{\"remaining_gb\":1.25,\"extra_gb\":5}}"
+                                   << 1 << false << false << "" << "" << ""
+            << QVariantMap{{"trafficLine", "Трафик: ~1.3 ГБ (вкл. доп.)"}, {"trafficExhausted", false}};
+    }
+    void accountCard()
+    {
+        QFETCH(QString, user);
+        QFETCH(int, token);
+        QFETCH(bool, busy);
+        QFETCH(bool, refreshing);
+        QFETCH(QString, code);
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        QFETCH(QVariantMap, expect);
+        AccountCardModel::Facts f;
+        f.hasToken = token > 0;
+        f.serviceUnreachable = token == 2;
+        if (!user.isEmpty())
+            f.user = userFrom(user.toUtf8().constData());
+        f.busy = busy;
+        f.refreshing = refreshing;
+        if (!error.isEmpty())
+            f.error = error;
+        if (!code.isEmpty()) {
+            f.linkCode = code;
+            f.linkKind = kind;
+            f.linkUrl = kind == QLatin1String("web") ? "http://vpn.example/?app_code=" + code
+                                                     : "tg://resolve?domain=bot&start=" + code;
+        }
+        const QVariantMap shown = cardMap(AccountCardModel::view(f));
+        for (auto it = expect.cbegin(); it != expect.cend(); ++it) {
+            QVERIFY2(shown.contains(it.key()), qPrintable(it.key()));
+            QVERIFY2(shown.value(it.key()) == it.value(),
+                     qPrintable(QStringLiteral("%1: %2 instead of %3")
+                                    .arg(it.key(), shown.value(it.key()).toString(), it.value().toString())));
+        }
+    }
+
+    // The VPN card of the profile screen and whether the site links card appears.
+    void vpnCard_data()
+    {
+        QTest::addColumn<bool>("token");
+        QTest::addColumn<bool>("user");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QString>("expires");  // empty: none
+        QTest::addColumn<bool>("links");
+        QTest::addColumn<QString>("empty");
+        QTest::addColumn<QString>("expiry");
+        QTest::newRow("signed out") << false << false << false << "" << false
+                                    << "Войди — после оплаты VPN подтянется сам." << "";
+        QTest::newRow("token without user") << true << false << false << "" << false
+                                            << "Войди — после оплаты VPN подтянется сам." << "";
+        QTest::newRow("no subscription") << true << true << false << "" << true
+                                         << "Нет активной подписки. Купи тариф на vpn.example." << "";
+        QTest::newRow("link on its way") << true << true << true << "05.03.2026 09:07" << true
+                                         << "Подписка есть, ждём ссылку с сервера…" << "До 05.03.2026 09:07";
+    }
+    void vpnCard()
+    {
+        QFETCH(bool, token);
+        QFETCH(bool, user);
+        QFETCH(bool, active);
+        QFETCH(QString, expires);
+        QFETCH(bool, links);
+        QFETCH(QString, empty);
+        QFETCH(QString, expiry);
+        ProfileViewModel::Facts f;
+        f.hasToken = token;
+        f.hasUser = user;
+        f.active = active;
+        if (!expires.isEmpty())
+            f.expiresLabel = expires;
+        f.serviceHost = QStringLiteral("vpn.example");
+        QCOMPARE(ProfileViewModel::showSiteLinks(f), links);
+        QCOMPARE(ProfileViewModel::emptyText(f), empty);
+        QCOMPARE(ProfileViewModel::expiryLine(f), expiry);
+    }
+
+    void updateDialogText_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<qint64>("build");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("full") << "1.6.0" << qint64(40) << "Быстрее" << "Версия 1.6.0 (build 40).\nБыстрее";
+        QTest::newRow("no version") << "" << qint64(33) << "" << "Версия  (build 33).\n";
+        QTest::newRow("notes that look like markup") << "2" << qint64(34) << "<b>x</b>\n%1"
+                                                     << "Версия 2 (build 34).\n<b>x</b>\n%1";
+    }
+    void updateDialogText()
+    {
+        QFETCH(QString, version);
+        QFETCH(qint64, build);
+        QFETCH(QString, notes);
+        QFETCH(QString, text);
+        AppUpdateInfo info;
+        info.version = version;
+        info.build = build;
+        info.notes = notes;
+        QCOMPARE(UpdateOffer::dialogText(info), text);
     }
 
     void siteLinks_data()

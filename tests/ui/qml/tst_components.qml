@@ -16,6 +16,19 @@ Item {
         id: buttonComponent
         ConnectButton {}
     }
+    Component { id: spyComponent; SignalSpy {} }
+    Component {
+        id: chipComponent
+        LinkChip { label: "Гайды"; iconName: "book" }
+    }
+    Component {
+        id: cardButtonComponent
+        CardButton { text: "Войти"; kind: "filled" }
+    }
+    Component {
+        id: linksCardComponent
+        SiteLinksCard {}
+    }
     Component {
         id: shellComponent
         Shell {
@@ -39,6 +52,39 @@ Item {
                     return found
             }
             return null
+        }
+
+        // The profile's chips and buttons: reachable by Tab, a ring while focused by
+        // keyboard, Space and Enter press them, and they carry their label for screen readers.
+        function test_profileControlsByKeyboard_data() {
+            return [{ tag: "chip", component: chipComponent, signalName: "tap", name: "Гайды" },
+                    { tag: "card button", component: cardButtonComponent, signalName: "clicked", name: "Войти" }]
+        }
+        function test_profileControlsByKeyboard(data) {
+            const control = createTemporaryObject(data.component, page)
+            const spy = createTemporaryObject(spyComponent, page, { target: control, signalName: data.signalName })
+            compare(control.Accessible.name, data.name)
+            compare(control.activeFocusOnTab, true)
+            control.forceActiveFocus(Qt.TabFocusReason)
+            verify(control.visualFocus)
+            verify(findNamed(control, "focusRing").visible, "a focus ring is shown")
+            keyClick(Qt.Key_Space)
+            compare(spy.count, 1)
+            keyClick(Qt.Key_Return)
+            compare(spy.count, 2)
+            keyClick(Qt.Key_Enter)
+            compare(spy.count, 3)
+        }
+
+        // A narrow card wraps its five chips onto two or more lines; a wide one keeps one.
+        function test_siteChipsWrap() {
+            const card = createTemporaryObject(linksCardComponent, page, { width: 320 })
+            const first = findNamed(card, "chip_site")
+            const last = findNamed(card, "chip_help")
+            verify(first && last)
+            tryVerify(() => last.y > first.y)
+            card.width = 900
+            tryVerify(() => last.y === first.y)
         }
 
         function test_titleBarFollowsTheWindowState() {
