@@ -4,9 +4,6 @@
 
 #include "services/detached_task.h"
 
-const QString AccountCardModel::kExhaustedNotice = QStringLiteral(
-    "Трафик закончился. Докупите ГБ в профиле на сайте или напишите в техподдержку "
-    "@VelmoraVpn_Helper — вам выдадут доп. ГБ.");
 
 AccountCardModel::AccountCardModel(QObject *parent) : QObject(parent) {}
 
@@ -71,7 +68,7 @@ AccountCardModel::View AccountCardModel::view(const Facts &f)
         v.trafficLine = user.trafficLabel().value_or(QString());
         v.trafficExhausted = user.exhausted;
         if (user.exhausted)
-            v.exhaustedNotice = kExhaustedNotice;
+            v.exhaustedNotice = AccountUser::kTrafficExhaustedText;
         if (user.ready && user.link && !user.link->isEmpty())
             v.vpnLine = QStringLiteral("VPN-профиль в приложении");
         else if (user.note && !user.note->isEmpty())

@@ -93,7 +93,6 @@ public:
         QString errorText;
     };
 
-    static const QString kExhaustedNotice;
 
     explicit AccountCardModel(QObject *parent = nullptr);
 

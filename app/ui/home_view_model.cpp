@@ -8,10 +8,6 @@
 
 namespace {
 
-const QString kTrafficExhausted = QStringLiteral(
-    "Трафик закончился. Докупите ГБ в профиле на сайте или напишите в техподдержку "
-    "@VelmoraVpn_Helper — вам выдадут доп. ГБ.");
-
 QString twoDigits(qint64 value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
@@ -19,33 +15,7 @@ QString twoDigits(qint64 value)
 
 } // namespace
 
-HomeViewModel::HomeViewModel(QObject *parent) : QObject(parent) {}
-
-void HomeViewModel::setController(VpnController *controller)
-{
-    if (m_controller == controller)
-        return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (m_controller)
-        connect(m_controller, &VpnController::changed, this, &HomeViewModel::changed);
-    emit sourcesChanged();
-    emit changed();
-}
-
-void HomeViewModel::setAccount(AccountService *account)
-{
-    if (m_account == account)
-        return;
-    if (m_account)
-        disconnect(m_account, nullptr, this, nullptr);
-    m_account = account;
-    if (m_account)
-        connect(m_account, &AccountService::changed, this, &HomeViewModel::changed);
-    emit sourcesChanged();
-    emit changed();
-}
+HomeViewModel::HomeViewModel(QObject *parent) : SessionViewModel(parent) {}
 
 HomeViewModel::Facts HomeViewModel::facts() const
 {
@@ -179,7 +149,7 @@ QString HomeViewModel::idleHint(const Facts &facts)
     if (facts.hasUser && !facts.active)
         return QStringLiteral("Оплати тариф на сайте — профиль появится сам");
     if (facts.hasUser && facts.exhausted)
-        return kTrafficExhausted;
+        return AccountUser::kTrafficExhaustedText;
     if (!facts.hasProfile)
         return QStringLiteral("Ждём VPN-профиль с аккаунта…");
     // In the error state the status line already shows the message.

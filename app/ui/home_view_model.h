@@ -9,15 +9,14 @@
 
 #include "services/account_service.h"
 #include "services/vpn_controller.h"
+#include "ui/session_view_model.h"
 #include "services/vpn_state.h"
 
 // What the home screen shows, decided from the controller and the account at each change
 // of either. QML lays it out; every rule lives here.
-class HomeViewModel : public QObject {
+class HomeViewModel : public SessionViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(VpnController *controller READ controller WRITE setController NOTIFY sourcesChanged)
-    Q_PROPERTY(AccountService *account READ account WRITE setAccount NOTIFY sourcesChanged)
     Q_PROPERTY(int status READ statusValue NOTIFY changed)
     Q_PROPERTY(bool connected READ connected NOTIFY changed)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
@@ -63,10 +62,6 @@ public:
 
     explicit HomeViewModel(QObject *parent = nullptr);
 
-    VpnController *controller() const { return m_controller; }
-    AccountService *account() const { return m_account; }
-    void setController(VpnController *controller);
-    void setAccount(AccountService *account);
 
     Facts facts() const;
 
@@ -108,11 +103,5 @@ public:
     static QString stripDetails(const QString &protocol, const std::optional<QString> &host,
                                 const QString &reachText, const QString &pingText);
 
-signals:
-    void sourcesChanged();
-    void changed();
 
-private:
-    QPointer<VpnController> m_controller;
-    QPointer<AccountService> m_account;
 };

@@ -1,32 +1,6 @@
 #include "ui/profile_view_model.h"
 
-ProfileViewModel::ProfileViewModel(QObject *parent) : QObject(parent) {}
-
-void ProfileViewModel::setController(VpnController *controller)
-{
-    if (m_controller == controller)
-        return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (m_controller)
-        connect(m_controller, &VpnController::changed, this, &ProfileViewModel::changed);
-    emit sourcesChanged();
-    emit changed();
-}
-
-void ProfileViewModel::setAccount(AccountService *account)
-{
-    if (m_account == account)
-        return;
-    if (m_account)
-        disconnect(m_account, nullptr, this, nullptr);
-    m_account = account;
-    if (m_account)
-        connect(m_account, &AccountService::changed, this, &ProfileViewModel::changed);
-    emit sourcesChanged();
-    emit changed();
-}
+ProfileViewModel::ProfileViewModel(QObject *parent) : SessionViewModel(parent) {}
 
 ProfileViewModel::Facts ProfileViewModel::facts() const
 {

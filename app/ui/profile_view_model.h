@@ -9,14 +9,13 @@
 
 #include "services/account_service.h"
 #include "services/vpn_controller.h"
+#include "ui/session_view_model.h"
 
 // What the profile screen shows around the account card: whether the site links card
 // appears, and the VPN card with the active profile or the reason why there is none.
-class ProfileViewModel : public QObject {
+class ProfileViewModel : public SessionViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(VpnController *controller READ controller WRITE setController NOTIFY sourcesChanged)
-    Q_PROPERTY(AccountService *account READ account WRITE setAccount NOTIFY sourcesChanged)
     Q_PROPERTY(bool showSiteLinks READ showSiteLinks NOTIFY changed)
     Q_PROPERTY(bool hasProfile READ hasProfile NOTIFY changed)
     Q_PROPERTY(QString profileName READ profileName NOTIFY changed)
@@ -38,10 +37,6 @@ public:
 
     explicit ProfileViewModel(QObject *parent = nullptr);
 
-    VpnController *controller() const { return m_controller; }
-    AccountService *account() const { return m_account; }
-    void setController(VpnController *controller);
-    void setAccount(AccountService *account);
 
     Facts facts() const;
 
@@ -58,12 +53,4 @@ public:
     static QString expiryLine(const Facts &facts);
     // The VPN card's one line when there is no active profile.
     static QString emptyText(const Facts &facts);
-
-signals:
-    void sourcesChanged();
-    void changed();
-
-private:
-    QPointer<VpnController> m_controller;
-    QPointer<AccountService> m_account;
 };

@@ -298,12 +298,12 @@ private slots:
                                   << 1 << false << false << "" << "" << ""
             << QVariantMap{{"label", "Аккаунт #7"}, {"subscriptionLine", "Подписки нет — оплати на сайте"},
                            {"subscriptionActive", false}, {"expiryLine", ""}, {"trafficLine", ""},
-                           {"trafficExhausted", true}, {"exhaustedNotice", AccountCardModel::kExhaustedNotice}};
+                           {"trafficExhausted", true}, {"exhaustedNotice", AccountUser::kTrafficExhaustedText}};
         QTest::newRow("exhausted") << "{\"id\":8,\"username\":\"ann\",\"subscription\":{\"active\":true,\"plan\":\"d7\"},\"traffic\":{\"remaining_gb\":0,\"exhausted\":true}}"
                                    << 1 << false << false << "" << "" << ""
             << QVariantMap{{"label", "@ann"}, {"subscriptionLine", "Подписка: 7 суток"}, {"expiryLine", ""},
                            {"trafficLine", "Трафик закончился"}, {"trafficExhausted", true},
-                           {"exhaustedNotice", AccountCardModel::kExhaustedNotice}, {"vpnLine", ""}, {"noteLine", ""}};
+                           {"exhaustedNotice", AccountUser::kTrafficExhaustedText}, {"vpnLine", ""}, {"noteLine", ""}};
         QTest::newRow("link not ready, with a note") << "{\"id\":9,\"subscription\":{\"active\":true},\"vpn\":{\"ready\":false,\"link\":\"hy2://x\",\"note\":\"Готовим ключ\"}}"
                                    << 1 << false << false << "" << "" << ""
             << QVariantMap{{"vpnLine", ""}, {"noteLine", "Готовим ключ"}};
