@@ -25,7 +25,9 @@
 #include <functional>
 #include <QtQml/qqmlextensionplugin.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "ui/windows/window_glue_windows.h"
+#else
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -132,6 +134,9 @@ int runWindow(int &argc, char **argv)
     if (screen)
         window->setGeometry(WindowControls::firstPlacement(screen->availableGeometry(), QSize(1180, 760),
                                                            QSize(420, 640)));
+#if defined(_WIN32)
+    installWindowsWindowGlue(window);
+#endif
     window->show();
     window->requestActivate();
 
