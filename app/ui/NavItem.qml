@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material.impl
 import Velmora.Theme
 
 // One entry of the side rail: icon and label in a rounded box.
@@ -23,6 +24,15 @@ ItemDelegate {
         border.color: root.selected ? Theme.alpha(Theme.accent, 0.35) : "transparent"
         Behavior on color { ColorAnimation { duration: Theme.selectDuration } }
         Behavior on border.color { ColorAnimation { duration: Theme.selectDuration } }
+        Ripple {
+            anchors.fill: parent
+            clipRadius: parent.radius
+            clip: visible
+            pressed: root.pressed
+            anchor: root
+            active: root.down || root.hovered
+            color: Qt.rgba(1, 1, 1, 0.08)
+        }
         FocusRing { target: parent; visible: root.visualFocus }
     }
     contentItem: Row {
