@@ -106,12 +106,6 @@ int runWindow(int &argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 
-    try {
-        ServiceSettings::current();
-    } catch (const std::exception &e) {
-        writeTo(stderr, userFacingError(e) + QLatin1Char('\n'));
-        return 1;
-    }
     registerThemeFonts();
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
@@ -200,8 +194,20 @@ extern "C" int velmora_app_main(int argc, char **argv)
         return 1;
     // Qt keeps a reference to argc for the application's lifetime.
     int qtArgc = argc;
-    if (argc == 1)
+    if (argc == 1) {
+        // The settings are read before anything needs a display, so that a broken
+        // settings file is reported as such, with or without one.
+        {
+            QCoreApplication settingsCheck(qtArgc, argv);
+            try {
+                ServiceSettings::current();
+            } catch (const std::exception &e) {
+                writeTo(stderr, userFacingError(e) + QLatin1Char('\n'));
+                return 1;
+            }
+        }
         return runWindow(qtArgc, argv);
+    }
     // The options never need a display.
     QCoreApplication app(qtArgc, argv);
     QStringList args;
