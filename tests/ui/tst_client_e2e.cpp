@@ -119,12 +119,15 @@ private slots:
         const QString first = subLine();
         QTRY_VERIFY_WITH_TIMEOUT(subLine() != first && subLine().startsWith(QStringLiteral("00:00:")), 3000);
         QCOMPARE(item("onlineIndicator")->property("text").toString(), QStringLiteral("в сети"));
+        // The connect operation ends with its settle delay, when the probe loop starts.
+        QTRY_VERIFY_WITH_TIMEOUT(controller.hasProbeTimer(), 5000);
 
         // Disconnect with the button.
         click(item("connectButton"));
         QTRY_COMPARE_WITH_TIMEOUT(controller.status(), VpnStatus::disconnected, 10000);
         QCOMPARE(item("statusLine")->property("text").toString(), QStringLiteral("Готов к подключению"));
         QCOMPARE(item("onlineIndicator")->property("text").toString(), QStringLiteral("не в сети"));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.probing(), 5000);  // nothing left in flight
     }
 
     void cleanupTestCase()
