@@ -46,7 +46,7 @@ Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 
 namespace {
 
-constexpr char kVersionText[] = "Velmora VPN 1.5.5+32\n";
+constexpr char kVersionText[] = "Velmora VPN " VELMORA_VERSION "+" VELMORA_BUILD_TEXT "\n";
 constexpr char kHelpText[] =
     "Usage: velmoravpn [--version | --help]\n"
     "Opens the Velmora VPN window. The velmora-cli program offers the client's\n"

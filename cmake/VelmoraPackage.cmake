@@ -8,7 +8,7 @@
 # The rules name targets, not files, so that whatever the application library carries
 # (its QML modules are compiled into its resources) is packaged with it.
 
-set(VELMORA_PACKAGE_VERSION "1.5.5+32")
+set(VELMORA_PACKAGE_VERSION "${PROJECT_VERSION}+${VELMORA_BUILD_NUMBER}")
 set(VELMORA_APP_ID "org.velmoravpn.VelmoraVPN")
 set(VELMORA_PRIVATE_LIBDIR "${CMAKE_INSTALL_LIBDIR}/velmora-vpn")
 if(CMAKE_INSTALL_LIBDIR MATCHES "^lib")

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr auto kCoreVersion = "1.12.12";
+constexpr auto kCoreVersion = VELMORA_CORE_VERSION;
 
 class StandardAppDirectories final : public AppDirectories {
 public:
@@ -31,15 +31,15 @@ QString CoreFileNames::fallback(qint64 epochMs) const
 
 CoreFileNames CoreFileNames::windowsAmd64()
 {
-    return {QStringLiteral("sing-box-1.12.12-windows-amd64.zip"), QStringLiteral("sing-box.zip"),
-            QStringLiteral("sing-box.exe"), QStringLiteral("sing-box-1.12.12.exe"),
+    return {QStringLiteral("sing-box-" VELMORA_CORE_VERSION "-windows-amd64.zip"), QStringLiteral("sing-box.zip"),
+            QStringLiteral("sing-box.exe"), QStringLiteral("sing-box-" VELMORA_CORE_VERSION ".exe"),
             QStringLiteral(".exe")};
 }
 
 CoreFileNames CoreFileNames::linuxAmd64()
 {
-    return {QStringLiteral("sing-box-1.12.12-linux-amd64.tar.gz"), QStringLiteral("sing-box.tar.gz"),
-            QStringLiteral("sing-box"), QStringLiteral("sing-box-1.12.12"), QString()};
+    return {QStringLiteral("sing-box-" VELMORA_CORE_VERSION "-linux-amd64.tar.gz"), QStringLiteral("sing-box.tar.gz"),
+            QStringLiteral("sing-box"), QStringLiteral("sing-box-" VELMORA_CORE_VERSION), QString()};
 }
 
 QCoro::Task<std::optional<QString>> AdminRightsCheck::grantedCore(QString)

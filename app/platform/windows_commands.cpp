@@ -36,7 +36,7 @@ public:
     // taskkill needs, so every process of either image name is ended.
     QCoro::Task<void> killOrphanCores(QString) override
     {
-        for (const char *image : {"sing-box.exe", "sing-box-1.12.12.exe"}) {
+        for (const char *image : {"sing-box.exe", "sing-box-" VELMORA_CORE_VERSION ".exe"}) {
             try {
                 const QStringList arguments{QStringLiteral("/F"), QStringLiteral("/IM"), QLatin1String(image)};
                 co_await m_runner->run(QStringLiteral("taskkill"), arguments);

@@ -26,7 +26,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
 namespace {
 
-constexpr auto kCoreVersion = "1.12.12";
+constexpr auto kCoreVersion = VELMORA_CORE_VERSION;
 constexpr int kDeleteAttempts = 4;
 
 void writeWholeFile(const QString &path, const QByteArray &content)

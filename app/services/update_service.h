@@ -24,7 +24,7 @@ struct AppUpdateInfo {
 // The update check: asks the service for the newest build; offers nothing by itself.
 class UpdateService {
 public:
-    static constexpr std::int64_t currentBuild = 32;
+    static constexpr std::int64_t currentBuild = VELMORA_BUILD_NUMBER;
     static constexpr std::chrono::milliseconds kCheckLimit{6000};
 
     UpdateService(const ServiceSettings &settings, std::shared_ptr<UrlLauncher> launcher,

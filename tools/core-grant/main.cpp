@@ -44,8 +44,8 @@
 
 namespace {
 
-constexpr char kInstalledName[] = "sing-box-1.12.12";
-constexpr char kStagingName[] = ".sing-box-1.12.12.new";
+constexpr char kInstalledName[] = "sing-box-" VELMORA_CORE_VERSION;
+constexpr char kStagingName[] = ".sing-box-" VELMORA_CORE_VERSION ".new";
 constexpr off_t kMaximumSize = 512LL * 1024 * 1024;
 
 enum Exit { kInstalled = 0, kUsage = 2, kRefused = 3, kFailed = 4 };

@@ -128,7 +128,7 @@ private:
 CoreGrantPaths coreGrantPaths()
 {
     const QString root = fromEnvironment("VELMORA_CORE_GRANT_ROOT", QStringLiteral(VELMORA_GRANT_ROOT));
-    return {QDir(root).filePath(QStringLiteral("core/sing-box-1.12.12")),
+    return {QDir(root).filePath(QStringLiteral("core/sing-box-" VELMORA_CORE_VERSION)),
             fromEnvironment("VELMORA_CORE_GRANT_HELPER", QStringLiteral(VELMORA_CORE_GRANT_HELPER)),
             fromEnvironment("VELMORA_HOST_PKEXEC", QStringLiteral("/usr/bin/pkexec"))};
 }
