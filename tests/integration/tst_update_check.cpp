@@ -36,18 +36,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        // A self-signed certificate for localhost that is its own CA.
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                       QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
-                       QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"),
-                       QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                       QStringLiteral("-keyout"), m_dir.filePath(QStringLiteral("key.pem")),
-                       QStringLiteral("-out"), certFile()});
-        QVERIFY(openssl.waitForFinished(30000));
-        QCOMPARE(openssl.exitCode(), 0);
+        QVERIFY(makeLocalhostCertificate(m_dir.path()));  // cert.pem and key.pem
         QVERIFY2(m_dev.start({QStringLiteral("--cert"), certFile(), QStringLiteral("--key"),
                               m_dir.filePath(QStringLiteral("key.pem"))}),
                  qPrintable(m_dev.failure));
