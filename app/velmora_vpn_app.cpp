@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <QCoro/QCoroTimer>
 
+#include "assembly.h"
 #include "models/errors.h"
-#include "platform/core_platform.h"
 #include "platform/data_protection.h"
 #include "platform/name_resolver.h"
 #include "platform/preferences_store.h"
@@ -14,22 +14,10 @@
 #include "services/account_service.h"
 #include "services/detached_task.h"
 #include "services/service_settings.h"
-#include "services/singbox_config.h"
-#include "services/singbox_engine.h"
 #include "services/update_service.h"
 #include "services/vpn_controller.h"
 
 Q_LOGGING_CATEGORY(lcApp, "velmora.app")
-
-namespace {
-
-// The demonstration's stand-in core needs no rights to create a tunnel.
-class AssumedRights final : public AdminRightsCheck {
-public:
-    QCoro::Task<bool> hasAdminRights() override { co_return true; }
-};
-
-} // namespace
 
 VelmoraVpnApp::VelmoraVpnApp(std::unique_ptr<PreferencesStore> store,
                              const ControllerFactory &makeController, const AccountFactory &makeAccount,
@@ -53,13 +41,7 @@ std::unique_ptr<VelmoraVpnApp> VelmoraVpnApp::create(QObject *parent)
     const auto launcher = makeSystemUrlLauncher();
     auto app = std::make_unique<VelmoraVpnApp>(
         makeSettingsPreferencesStore(),
-        [settings, resolver](PreferencesStore &store) {
-            CorePlatform platform = makeCorePlatform();
-            if (settings.testSkipRightsCheck)
-                platform.admin = std::make_shared<AssumedRights>();
-            auto engine = std::make_unique<SingBoxEngine>(std::move(platform), SingBoxConfig(resolver, settings));
-            return std::make_unique<VpnController>(std::move(engine), store, settings);
-        },
+        [settings, resolver](PreferencesStore &store) { return makeVpnController(store, settings, resolver); },
         [settings, resolver, launcher](PreferencesStore &store) {
             AccountServicePlatform platform{&store, resolver, makeSystemDataProtection(), launcher};
             return std::make_unique<AccountService>(std::move(platform), settings);

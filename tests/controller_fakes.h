@@ -64,7 +64,7 @@ public:
     void releaseStart() { m_gate->fire(true); }
     bool stopPending() const { return m_stopGate && !m_stopGate->value(); }
     void releaseStop() { m_stopGate->fire(true); }
-    void exitByItself(int code) { onCoreExit(code); }
+    void exitByItself(int code) { emit coreExited(code); }
 
 private:
     std::unique_ptr<SignalLatch> m_gate;

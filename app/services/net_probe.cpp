@@ -62,13 +62,6 @@ NetProbe::NetProbe(NetProbeOptions options, std::shared_ptr<NameResolver> resolv
 
 NetProbe::~NetProbe() = default;
 
-std::unique_ptr<NetProbe> NetProbe::create(const ServiceSettings &settings)
-{
-    NetProbeOptions options = NetProbeOptions::fromSettings(settings);
-    auto resolver = makeSystemNameResolver(options.resolveTimeout);
-    return std::make_unique<NetProbe>(std::move(options), std::move(resolver), makePowerShellRunner());
-}
-
 ProbeSample NetProbe::inRange(qint64 ms)
 {
     if (ms < kMinMs || ms > kMaxMs)

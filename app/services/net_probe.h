@@ -65,8 +65,6 @@ public:
     // `powerShell` may be null: the PowerShell method then gives no value.
     NetProbe(NetProbeOptions options, std::shared_ptr<NameResolver> resolver,
              std::unique_ptr<ScriptRunner> powerShell);
-    // The product's probe: settings, the system resolver, PowerShell where there is one.
-    static std::unique_ptr<NetProbe> create(const ServiceSettings &settings);
     ~NetProbe() override;
 
     QCoro::Task<ProbeResult> probeWhileConnected(std::optional<QString> host) override;

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroTimer>
 
@@ -21,14 +20,6 @@ const QString kAdminMessage = QStringLiteral(
     "Закрой приложение и открой правой кнопкой → «Запуск от имени администратора».");
 const QString kUnsupportedMessage =
     QStringLiteral("Этот протокол пока не поддерживается для Connect (нужен Hysteria2 / hy2).");
-
-// Writes a whole file in one step: the old content stays until the new one is on disk.
-void writeFileAtomically(const QString &path, const QByteArray &content)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw PlatformError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-}
 
 // Waits until the process has exited or the whole duration has passed (coarse timers may
 // fire a little early, so the wait is repeated); true when it exited.
@@ -49,8 +40,9 @@ QCoro::Task<bool> waitForExit(QPointer<QProcess> process, std::chrono::milliseco
 
 } // namespace
 
-SingBoxEngine::SingBoxEngine(CorePlatform platform, SingBoxConfig config, SingBoxTimings timings)
-    : m_platform(std::move(platform)), m_config(std::move(config)), m_timings(timings)
+SingBoxEngine::SingBoxEngine(std::shared_ptr<CoreProvisioner> provisioner, std::shared_ptr<AdminRightsCheck> admin,
+                             SingBoxConfig config, SingBoxTimings timings)
+    : m_provisioner(std::move(provisioner)), m_admin(std::move(admin)), m_config(std::move(config)), m_timings(timings)
 {
 }
 
@@ -86,31 +78,30 @@ void SingBoxEngine::releaseEndedProcesses()
 QCoro::Task<void> SingBoxEngine::start(VpnProfile profile)
 {
     co_await stop();
-    co_await killOrphanCores();
+    co_await m_provisioner->killOrphanCores();
 
     // Without the rights, the platform may still run a core that holds them itself (on
     // Linux: the granted core, see grantedCore); that is settled once the core is known.
     const bool privileged = co_await hasAdminRights();
-    if (!privileged && !m_platform.admin->grantsCores())
+    if (!privileged && !m_admin->grantsCores())
         throw StateError(kAdminMessage);
 
     const std::optional<QString> config = co_await m_config.buildTunConfig(profile);
     if (!config)
         throw StateError(kUnsupportedMessage);
 
-    QString executable = co_await ensureBinary();
+    QString executable = co_await m_provisioner->ensureBinary();
     if (!privileged) {
         // Linux grant: a declined confirmation ends here with the same message.
-        const std::optional<QString> granted = co_await m_platform.admin->grantedCore(executable);
+        const std::optional<QString> granted = co_await m_admin->grantedCore(executable);
         if (!granted)
             throw StateError(kAdminMessage);
         executable = *granted;
     }
 
-    const QString dir = co_await workDir();
-    const QString configPath = QDir(dir).filePath(QStringLiteral("config.json"));
+    const QString dir = co_await m_provisioner->workDir();
+    const QString configPath = co_await m_provisioner->writeConfig(*config);
     m_configFile = configPath;
-    writeFileAtomically(configPath, config->toUtf8());
 
     m_buffer.clear();
     m_logTail.reset();
@@ -129,9 +120,8 @@ QCoro::Task<void> SingBoxEngine::start(VpnProfile profile)
                                                                      : process->readAllStandardError();
         if (chunk.isEmpty() || process != m_collectingFrom)
             return;
-        if (onOutput)
-            onOutput(channel, chunk);
         collect(chunk);
+        emit output(channel, chunk);
     };
     QObject::connect(process, &QProcess::readyReadStandardOutput, process,
                      [readChannel] { readChannel(QProcess::StandardOutput); });
@@ -142,8 +132,7 @@ QCoro::Task<void> SingBoxEngine::start(VpnProfile profile)
         if (m_runningProcess == process) {
             m_runningProcess = nullptr;
             qCInfo(lcEngine, "core exited with code %d", exitCode);
-            if (onCoreExit)
-                onCoreExit(exitCode);
+            emit coreExited(exitCode);
         }
         // The handle is not deleted here: a coroutine may still be waiting on it (QCoro
         // resumes it through a queued call that a deleted object would swallow).
@@ -206,13 +195,13 @@ QCoro::Task<void> SingBoxEngine::stop()
             co_await waitForExit(process, m_timings.stopGrace);
         }
     }
-    co_await killOrphanCores();
+    co_await m_provisioner->killOrphanCores();
 }
 
 QCoro::Task<bool> SingBoxEngine::hasAdminRights()
 {
     try {
-        co_return co_await m_platform.admin->hasAdminRights();
+        co_return co_await m_admin->hasAdminRights();
     } catch (const std::exception &) {
         co_return false;
     }
@@ -224,9 +213,4 @@ void SingBoxEngine::collect(const QByteArray &chunk)
     if (m_buffer.size() > kLogTailLimit)
         m_buffer = m_buffer.right(kLogTailKeep);
     m_logTail = m_buffer;
-}
-
-std::unique_ptr<SingBoxEngine> makeSingBoxEngine(const ServiceSettings &settings)
-{
-    return std::make_unique<SingBoxEngine>(makeCorePlatform(), SingBoxConfig(makeSystemNameResolver(), settings));
 }

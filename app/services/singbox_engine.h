@@ -1,13 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include <QByteArray>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -15,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include "platform/core_platform.h"
+#include "services/core_provisioner.h"
 #include "services/singbox_config.h"
 #include "services/tunnel_engine.h"
 
@@ -22,56 +21,41 @@
 struct SingBoxTimings {
     std::chrono::milliseconds startupWatch{1200};  // an exit within this time is a failed start
     std::chrono::milliseconds stopGrace{3000};     // termination request, then forced kill
-    std::chrono::milliseconds orphanPause{400};    // after ending stray cores
-    std::chrono::milliseconds deleteRetryStep{200};  // waits 1x, 2x, 3x, 4x this between deletion attempts
-    std::chrono::milliseconds downloadLimit{180000}; // the whole release download, body included
 };
 
-// Owns the core process: provisions the executable, writes the configuration, starts
-// the core, watches it and takes it down.
+// Supervises the core process: writes the configuration, starts the core from the
+// executable its provisioner gives, watches it and takes it down.
 class SingBoxEngine final : public TunnelEngine {
+    Q_OBJECT
+
 public:
-    SingBoxEngine(CorePlatform platform, SingBoxConfig config, SingBoxTimings timings = {});
+    SingBoxEngine(std::shared_ptr<CoreProvisioner> provisioner, std::shared_ptr<AdminRightsCheck> admin,
+                  SingBoxConfig config, SingBoxTimings timings = {});
     ~SingBoxEngine() override;
 
-    SingBoxEngine(const SingBoxEngine &) = delete;
-    SingBoxEngine &operator=(const SingBoxEngine &) = delete;
-
-    // Supervision.
     QCoro::Task<void> start(VpnProfile profile) override;
     QCoro::Task<void> stop() override;
     std::optional<QString> logTail() const override { return m_logTail; }
     QCoro::Task<bool> hasAdminRights();
     bool isRunning() const { return !m_runningProcess.isNull(); }
     std::optional<QString> configFile() const { return m_configFile; }
+    CoreProvisioner &provisioner() { return *m_provisioner; }
 
-    // Every chunk of the core's output as it arrives (the command line streams it).
-    std::function<void(QProcess::ProcessChannel, const QByteArray &)> onOutput;
-
-    // Provisioning.
-    QCoro::Task<QString> workDir();
-    QCoro::Task<QString> binaryFile();
-    QCoro::Task<QString> ensureBinary();
-    QCoro::Task<QString> downloadSingBox(QString target);
-    QCoro::Task<std::optional<QString>> findExe(QString directory);
-    QCoro::Task<void> tryDelete(QString path);
-    QCoro::Task<void> killOrphanCores();
-
-    // The release download location in effect (the test override, or the release host).
-    QString releaseUrl() const;
-
-    static constexpr qint64 kMinimumExecutableSize = 1048576;  // a file of this size or less counts as missing
     static constexpr int kLogTailLimit = 8000;
     static constexpr int kLogTailKeep = 4000;
+
+signals:
+    // Every chunk of the running core's output as it arrives (the command line streams it).
+    void output(QProcess::ProcessChannel channel, const QByteArray &chunk);
 
 private:
     void collect(const QByteArray &chunk);
     void releaseEndedProcesses();
 
-    CorePlatform m_platform;
+    std::shared_ptr<CoreProvisioner> m_provisioner;
+    std::shared_ptr<AdminRightsCheck> m_admin;
     SingBoxConfig m_config;
     SingBoxTimings m_timings;
-    QNetworkAccessManager m_network;
 
     QPointer<QProcess> m_runningProcess;
     std::vector<QProcess *> m_processes;  // every core process not yet released, owned
@@ -80,6 +64,3 @@ private:
     QString m_buffer;
     std::optional<QString> m_configFile;
 };
-
-// The engine of this platform, with the system's name resolver and the real durations.
-std::unique_ptr<SingBoxEngine> makeSingBoxEngine(const ServiceSettings &settings);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 
+#include <QObject>
 #include <QString>
 #include <QCoro/QCoroTask>
 
@@ -10,9 +10,11 @@
 
 // What the controller needs of the engine that runs the core process. The real engine
 // is SingBoxEngine; tests drive the controller with their own implementation.
-class TunnelEngine {
+class TunnelEngine : public QObject {
+    Q_OBJECT
+
 public:
-    virtual ~TunnelEngine() = default;
+    using QObject::QObject;
 
     // Completes when the core runs; fails with an error whose description is shown.
     virtual QCoro::Task<void> start(VpnProfile profile) = 0;
@@ -21,6 +23,7 @@ public:
     // The latest collected tail of the core's output, or none.
     virtual std::optional<QString> logTail() const = 0;
 
-    // Called with the exit code when the core ends by itself (not after stop()).
-    std::function<void(int)> onCoreExit;
+signals:
+    // The core ended by itself (not after stop()).
+    void coreExited(int exitCode);
 };

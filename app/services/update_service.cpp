@@ -1,20 +1,13 @@
 #include "services/update_service.h"
 
-#include <QFile>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QUrl>
 #include <QCoro/QCoroTask>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/later_deleter.h"
-#include "platform/timed_wait.h"
 #include "platform/url_launcher.h"
+#include "services/downloader.h"
 
 Q_LOGGING_CATEGORY(lcUpdate, "velmora.update")
 
@@ -94,31 +87,23 @@ std::optional<AppUpdateInfo> UpdateService::parseAnswer(const QByteArray &body) 
 
 QCoro::Task<std::optional<AppUpdateInfo>> UpdateService::check()
 {
-    LaterPtr<QNetworkAccessManager> client(new QNetworkAccessManager);
-    client->setAutoDeleteReplies(false);
-    QNetworkRequest request{QUrl(versionUrl())};
-    request.setRawHeader("accept", "application/json, */*");
-    if (!m_settings.testCaFile.isEmpty()) {
-        // Test only: trust the stand-in service's own CA as well.
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QSslCertificate::fromPath(m_settings.testCaFile));
-        request.setSslConfiguration(tls);
+    DownloadResult answer;
+    try {
+        answer = co_await Downloader(m_settings.testCaFile).get(QUrl(versionUrl()), m_checkLimit, "application/json, */*");
+    } catch (const std::exception &e) {
+        qCWarning(lcUpdate, "The version check cannot run: %s", e.what());
+        co_return std::nullopt;
     }
-
-    LaterPtr<QNetworkReply> reply(client->get(request));
-    const auto finished = co_await waitForSignal(reply.get(), &QNetworkReply::finished, m_checkLimit);
-    if (!finished) {
-        reply->abort();
+    if (answer.timedOut) {
         qCInfo(lcUpdate, "The version check timed out");
         co_return std::nullopt;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200) {
-        qCInfo(lcUpdate, "The version check failed: status %d, %s", status,
-               qUtf8Printable(reply->errorString()));
+    if (answer.status != 200) {
+        qCInfo(lcUpdate, "The version check failed: status %d, %s", answer.status.value_or(0),
+               qUtf8Printable(answer.errorText));
         co_return std::nullopt;
     }
-    co_return parseAnswer(reply->readAll());
+    co_return parseAnswer(answer.body);
 }
 
 QCoro::Task<bool> UpdateService::openDownload(QString url)

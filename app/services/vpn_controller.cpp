@@ -139,18 +139,19 @@ VpnController::VpnController(std::unique_ptr<TunnelEngine> engine, PreferencesSt
     , m_engine(std::move(engine))
     , m_store(store)
     , m_settings(std::move(settings))
-    , m_probe(probe ? std::move(probe) : NetProbe::create(m_settings))
+    , m_probe(std::move(probe))
     , m_timing(std::move(timing))
 {
     if (!m_timing.now)
         m_timing.now = [] { return QDateTime::currentDateTime(); };
+    QObject::connect(m_engine.get(), &TunnelEngine::coreExited, this,
+                     [this](int exitCode) { onTunnelExit(exitCode, m_engine->logTail()); });
 }
 
 VpnController::~VpnController()
 {
     // The engine goes with the controller: its last words must not reach a dead object.
-    if (m_engine)
-        m_engine->onCoreExit = nullptr;
+    m_engine->disconnect(this);
 }
 
 bool VpnController::isServiceNodeHost(const QString &host) const
@@ -212,8 +213,6 @@ void VpnController::keepUnreadableProfiles(const QString &text)
 
 QCoro::Task<void> VpnController::load()
 {
-    m_engine->onCoreExit = [this](int exitCode) { onTunnelExit(exitCode, m_engine->logTail()); };
-
     m_profiles.clear();
     const std::optional<QString> text = m_store.read(kProfilesKey);
     if (text && !text->isEmpty()) {

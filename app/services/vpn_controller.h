@@ -51,10 +51,9 @@ class VpnController : public QObject {
 public:
     static constexpr int kServicePort = 5678;  // port of the service's own nodes
 
-    // The preferences store must outlive the controller. `probe` may be null: the
-    // product's NetProbe over `settings` is used then.
+    // The preferences store must outlive the controller.
     VpnController(std::unique_ptr<TunnelEngine> engine, PreferencesStore &store, ServiceSettings settings,
-                  std::unique_ptr<LatencyProbe> probe = nullptr, VpnControllerTiming timing = {},
+                  std::unique_ptr<LatencyProbe> probe, VpnControllerTiming timing = {},
                   QObject *parent = nullptr);
     ~VpnController() override;
 

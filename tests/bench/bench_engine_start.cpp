@@ -48,7 +48,7 @@ bool installCore(const QString &appData)
     return target.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-void runStarts(benchmark::State &state, const SingBoxTimings &timings)
+void runStarts(benchmark::State &state, const SingBoxTimings &timings, const CoreProvisionerTimings &provisioning)
 {
     QTemporaryDir dir;
     if (!installCore(dir.path())) {
@@ -62,7 +62,8 @@ void runStarts(benchmark::State &state, const SingBoxTimings &timings)
     const CorePlatform platform{CoreFileNames::linuxAmd64(), std::make_shared<TempAppDirectories>(dir.path()),
                                 makeTarArchiveExtractor(makeProcessCommandRunner()), makeProcOrphanCoreKiller(),
                                 makeLinuxAdminRightsCheck()};
-    SingBoxEngine engine(platform, SingBoxConfig(makeSystemNameResolver(), ServiceSettings::current()), timings);
+    SingBoxEngine engine(std::make_shared<CoreProvisioner>(platform, ServiceSettings::current(), provisioning),
+                         platform.admin, SingBoxConfig(makeSystemNameResolver(), ServiceSettings::current()), timings);
     const VpnProfile profile(QStringLiteral("1"), QStringLiteral("n"),
                              QStringLiteral("hysteria2://pw@203.0.113.50:443?sni=svc.test&obfs=salamander&obfs-password=x"),
                              VpnProtocol::hysteria2Obfs);
@@ -78,15 +79,16 @@ void BM_StartOverhead(benchmark::State &state)
 {
     SingBoxTimings t;
     t.startupWatch = 0ms;
-    t.orphanPause = 0ms;
     t.stopGrace = 3000ms;
-    runStarts(state, t);
+    CoreProvisionerTimings provisioning;
+    provisioning.orphanPause = 0ms;
+    runStarts(state, t, provisioning);
 }
 BENCHMARK(BM_StartOverhead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 
 void BM_StartWithFixedWaits(benchmark::State &state)
 {
-    runStarts(state, SingBoxTimings{});
+    runStarts(state, SingBoxTimings{}, CoreProvisionerTimings{});
 }
 BENCHMARK(BM_StartWithFixedWaits)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

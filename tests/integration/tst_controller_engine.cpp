@@ -102,8 +102,7 @@ private slots:
         // end: a core that exits at once must be caught by the watch, not after it.
         timings.startupWatch = std::chrono::milliseconds(1000);
         timings.stopGrace = std::chrono::milliseconds(1000);
-        timings.orphanPause = std::chrono::milliseconds(1);
-        auto engine = std::make_unique<SingBoxEngine>(platform, SingBoxConfig(std::make_shared<EmptyResolver>(), ServiceSettings::current()), timings);
+        auto engine = engine_test::makeTestEngine(platform, SingBoxConfig(std::make_shared<EmptyResolver>(), ServiceSettings::current()), timings);
 
         NetProbeOptions options = NetProbeOptions::fromSettings(settings);
         options.tcpPort = m_service.nodePort;

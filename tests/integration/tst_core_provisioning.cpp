@@ -12,7 +12,7 @@
 #include "platform/name_resolver.h"
 #include "platform/windows_commands.h"
 #include "services/service_settings.h"
-#include "services/singbox_engine.h"
+#include "services/core_provisioner.h"
 
 using namespace std::chrono_literals;
 using namespace engine_test;
@@ -35,20 +35,20 @@ private:
     QByteArray m_goodArchive;
     std::unique_ptr<QTemporaryDir> m_case;
     std::shared_ptr<RecordingOrphanKiller> m_orphans;
-    SingBoxTimings m_timings;
+    CoreProvisionerTimings m_timings;
 
     QString appData() const { return m_case->path() + QStringLiteral("/appdata"); }
     QString work() const { return appData() + QStringLiteral("/sing-box"); }
     QString target() const { return work() + QStringLiteral("/sing-box-1.12.12"); }
 
-    std::unique_ptr<SingBoxEngine> makeEngine(std::shared_ptr<ArchiveExtractor> extractor = {},
+    std::unique_ptr<CoreProvisioner> makeProvisioner(std::shared_ptr<ArchiveExtractor> extractor = {},
                                               CoreFileNames names = CoreFileNames::linuxAmd64())
     {
-        auto admin = std::make_shared<FakeAdmin>();
         if (!extractor)
             extractor = makeTarArchiveExtractor(makeProcessCommandRunner());
-        CorePlatform platform{names, std::make_shared<FixedAppDirectories>(appData()), extractor, m_orphans, admin};
-        return std::make_unique<SingBoxEngine>(platform, SingBoxConfig(makeSystemNameResolver(), ServiceSettings::current()), m_timings);
+        CorePlatform platform{names, std::make_shared<FixedAppDirectories>(appData()), extractor, m_orphans,
+                              std::make_shared<FakeAdmin>()};
+        return std::make_unique<CoreProvisioner>(platform, ServiceSettings::current(), m_timings);
     }
 
     // Serves `archive` at the release path and expects its digest.
@@ -89,7 +89,7 @@ private slots:
     {
         m_case = std::make_unique<QTemporaryDir>();
         m_orphans = std::make_shared<RecordingOrphanKiller>();
-        m_timings = SingBoxTimings{};
+        m_timings = CoreProvisionerTimings{};
         m_timings.orphanPause = 1ms;
         m_timings.deleteRetryStep = 1ms;
         m_timings.downloadLimit = 20s;
@@ -105,8 +105,8 @@ private slots:
     {
         writeFile(target(), QByteArray(2 * 1048576, 'x'));
         setReleaseUrl(QStringLiteral("https://127.0.0.1:1/unused"));
-        const auto engine = makeEngine();
-        const auto result = await(engine->ensureBinary());
+        const auto provisioner = makeProvisioner();
+        const auto result = await(provisioner->ensureBinary());
         QCOMPARE(result.value.value_or(QString()), target());
         QVERIFY(m_orphans->configFiles.isEmpty());
         QVERIFY(!QFileInfo::exists(work() + QStringLiteral("/VERSION")));
@@ -134,8 +134,8 @@ private slots:
         writeFile(work() + QStringLiteral("/sing-box"), "an earlier client's core");
         setReleaseUrl(m_service.url(path));
 
-        const auto engine = makeEngine();
-        const auto result = await(engine->ensureBinary());
+        const auto provisioner = makeProvisioner();
+        const auto result = await(provisioner->ensureBinary());
         QVERIFY2(!result.error, qPrintable(result.error.value_or(QString())));
         QCOMPARE(*result.value, target());
         QVERIFY(QFileInfo(target()).size() > 1048576);
@@ -210,8 +210,8 @@ private slots:
             setReleaseUrl(m_service.url(QStringLiteral("/SagerNet/sing-box/releases/download/v1.12.12/stalled.tar.gz")));
         }
 
-        const auto engine = makeEngine();
-        const auto result = await(engine->ensureBinary());
+        const auto provisioner = makeProvisioner();
+        const auto result = await(provisioner->ensureBinary());
         QVERIFY2(result.error.has_value(), qPrintable(result.value.value_or(QString())));
         if (expected.startsWith(QLatin1Char('~')))
             QVERIFY2(result.error->contains(expected.mid(1)), qPrintable(*result.error));
@@ -233,8 +233,8 @@ private slots:
     {
         serve(makeTarGz(m_case->path() + QStringLiteral("/scratch"),
                         {{QStringLiteral("a/b/readme"), "x"}, {QStringLiteral("a/b/c/SING-BOX"), "<core>"}}));
-        const auto engine = makeEngine();
-        const auto result = await(engine->ensureBinary());
+        const auto provisioner = makeProvisioner();
+        const auto result = await(provisioner->ensureBinary());
         QVERIFY2(!result.error, qPrintable(result.error.value_or(QString())));
         QVERIFY(QFileInfo(target()).size() > 1048576);
     }
@@ -244,8 +244,8 @@ private slots:
     void fallbackWhenRenameFails()
     {
         writeFile(target() + QStringLiteral("/blocker"), "a directory stands where the executable goes");
-        const auto engine = makeEngine();
-        const auto result = await(engine->ensureBinary());
+        const auto provisioner = makeProvisioner();
+        const auto result = await(provisioner->ensureBinary());
         QVERIFY2(!result.error, qPrintable(result.error.value_or(QString())));
         const QString installed = *result.value;
         QVERIFY2(QRegularExpression(QStringLiteral("/sing-box-1\\.12\\.12-\\d{13}$")).match(installed).hasMatch(), qPrintable(installed));
@@ -262,8 +262,8 @@ private slots:
     {
         writeFile(target(), "previous");
         writeFile(target() + QStringLiteral(".new/blocker"), "x");
-        const auto engine = makeEngine();
-        const auto result = await(engine->ensureBinary());
+        const auto provisioner = makeProvisioner();
+        const auto result = await(provisioner->ensureBinary());
         QVERIFY(result.error.has_value());
         // The same copy made here fails with the same words.
         QFile probe(target());
@@ -275,8 +275,8 @@ private slots:
     void unwritableWorkDirectory()
     {
         writeFile(appData(), "a file where the data directory should be");
-        const auto engine = makeEngine();
-        const auto result = await(engine->ensureBinary());
+        const auto provisioner = makeProvisioner();
+        const auto result = await(provisioner->ensureBinary());
         QVERIFY(result.error.has_value());
         QVERIFY2(result.error->startsWith(QLatin1String("Cannot create directory ")), qPrintable(*result.error));
     }
@@ -286,15 +286,15 @@ private slots:
         ServiceSettings s = ServiceSettings::current();
         s.coreExecutable = fakeCorePath();
         ServiceSettings::setCurrent(s);
-        const auto engine = makeEngine();
-        const auto used = await(engine->ensureBinary());
+        const auto provisioner = makeProvisioner();
+        const auto used = await(provisioner->ensureBinary());
         QCOMPARE(used.value.value_or(QString()), QFileInfo(fakeCorePath()).absoluteFilePath());
         QVERIFY(!QFileInfo::exists(target()));
 
         s.coreExecutable = m_case->path() + QStringLiteral("/no-such-core");
         ServiceSettings::setCurrent(s);
-        const auto engineWithMissingCore = makeEngine();  // settings are taken at construction
-        const auto missing = await(engineWithMissingCore->ensureBinary());
+        const auto provisionerWithMissingCore = makeProvisioner();  // settings are taken at construction
+        const auto missing = await(provisionerWithMissingCore->ensureBinary());
         QVERIFY(missing.error.has_value());
         QVERIFY(missing.error->startsWith(QStringLiteral("Bad state: Программа sing-box из настройки core_executable")));
     }
@@ -314,10 +314,10 @@ private slots:
         auto admin = std::make_shared<FakeAdmin>();
         CorePlatform platform{CoreFileNames::windowsAmd64(), std::make_shared<FixedAppDirectories>(appDataWithQuote),
                               makePowerShellArchiveExtractor(runner), m_orphans, admin};
-        SingBoxEngine engine(platform, SingBoxConfig(makeSystemNameResolver(), ServiceSettings::current()), m_timings);
+        CoreProvisioner provisioner(platform, ServiceSettings::current(), m_timings);
         writeFile(workDir + QStringLiteral("/sing-box.exe"), "old");
 
-        const auto result = await(engine.ensureBinary());
+        const auto result = await(provisioner.ensureBinary());
         QVERIFY2(!result.error, qPrintable(result.error.value_or(QString())));
         QCOMPARE(*result.value, workDir + QStringLiteral("/sing-box-1.12.12.exe"));
         QCOMPARE(runner->calls.size(), 1);
@@ -343,8 +343,8 @@ private slots:
         auto admin = std::make_shared<FakeAdmin>();
         CorePlatform platform{CoreFileNames::windowsAmd64(), std::make_shared<FixedAppDirectories>(appData()),
                               makePowerShellArchiveExtractor(runner), m_orphans, admin};
-        SingBoxEngine engine(platform, SingBoxConfig(makeSystemNameResolver(), ServiceSettings::current()), m_timings);
-        const auto result = await(engine.ensureBinary());
+        CoreProvisioner provisioner(platform, ServiceSettings::current(), m_timings);
+        const auto result = await(provisioner.ensureBinary());
         QCOMPARE(result.error.value_or(QString()),
                  QStringLiteral("Bad state: Распаковка sing-box не удалась: Expand-Archive : bad zip\r\n"));
         QVERIFY(QFileInfo::exists(work() + QStringLiteral("/sing-box.zip")));

@@ -51,7 +51,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_case;
     std::shared_ptr<FakeAdmin> m_admin;
     std::unique_ptr<SingBoxEngine> m_engine;
-    QList<int> m_exits;  // onCoreExit calls
+    QList<int> m_exits;  // coreExited signals
 
     QString work() const { return m_case->path() + QStringLiteral("/sing-box"); }
 
@@ -60,8 +60,6 @@ private:
         SingBoxTimings t;
         t.startupWatch = 600ms;
         t.stopGrace = 300ms;
-        t.orphanPause = 1ms;
-        t.deleteRetryStep = 1ms;
         return t;
     }
 
@@ -71,8 +69,8 @@ private:
             orphans = std::make_shared<RecordingOrphanKiller>();
         CorePlatform platform{CoreFileNames::linuxAmd64(), std::make_shared<FixedAppDirectories>(m_case->path()),
                               makeTarArchiveExtractor(makeProcessCommandRunner()), orphans, m_admin};
-        auto engine = std::make_unique<SingBoxEngine>(platform, SingBoxConfig(makeSystemNameResolver(), ServiceSettings::current()), timings());
-        engine->onCoreExit = [this](int code) { m_exits << code; };
+        auto engine = makeTestEngine(platform, SingBoxConfig(makeSystemNameResolver(), ServiceSettings::current()), timings());
+        QObject::connect(engine.get(), &TunnelEngine::coreExited, this, [this](int code) { m_exits << code; });
         return engine;
     }
 
@@ -293,10 +291,10 @@ private slots:
         setCore("FAKE_CORE_FLOOD", "20000000");
         qint64 streamedBytes = 0;
         qsizetype largestTail = 0;
-        m_engine->onOutput = [&](QProcess::ProcessChannel, const QByteArray &chunk) {
+        QObject::connect(m_engine.get(), &SingBoxEngine::output, this, [&](QProcess::ProcessChannel, const QByteArray &chunk) {
             streamedBytes += chunk.size();
             largestTail = std::max(largestTail, m_engine->logTail().value_or(QString()).size());
-        };
+        });
         QCOMPARE(start(), std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(streamedBytes, qint64(20000000), 60000);
         QVERIFY(largestTail <= SingBoxEngine::kLogTailLimit);
@@ -328,7 +326,7 @@ private slots:
         QVERIFY(stray.waitForStarted());
         QVERIFY(foreign.waitForStarted());
         m_engine = makeEngine(makeProcOrphanCoreKiller());
-        QCoro::waitFor(m_engine->killOrphanCores());
+        QCoro::waitFor(m_engine->provisioner().killOrphanCores());
         QTRY_COMPARE_WITH_TIMEOUT(stray.state(), QProcess::NotRunning, 5000);
         QCOMPARE(stray.exitStatus(), QProcess::CrashExit);
         QCOMPARE(foreign.state(), QProcess::Running);

@@ -111,6 +111,18 @@ private slots:
         QVERIFY(!awaitTask(updates.check()));
     }
 
+    // A test CA file that holds no certificate is an error of the setting, named in the log
+    // as the core download names it, not a check run without that CA.
+    void unreadableCaFile()
+    {
+        ServiceSettings s = settings();
+        s.testCaFile = m_dir.filePath(QStringLiteral("missing.pem"));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("The version check cannot run: Cannot read CA certificate file ")
+                                                      + s.testCaFile));
+        UpdateService updates(s, m_launcher, 300ms);
+        QVERIFY(!awaitTask(updates.check()));
+    }
+
     void openDownload()
     {
         UpdateService updates(settings(), m_launcher);

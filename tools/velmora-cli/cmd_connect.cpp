@@ -13,6 +13,7 @@
 #endif
 
 #include "account_cli.h"
+#include "assembly.h"
 #include "cli.h"
 #include "models/errors.h"
 #include "models/vpn_profile.h"
@@ -79,14 +80,14 @@ QCoro::Task<int> runConnect(QStringList args)
     }
 #endif
 
-    const std::unique_ptr<SingBoxEngine> engineOwner = makeSingBoxEngine(ServiceSettings::current());
+    const std::unique_ptr<SingBoxEngine> engineOwner = makeSingBoxEngine(ServiceSettings::current(), makeSystemNameResolver());
     SingBoxEngine &engine = *engineOwner;
-    engine.onOutput = writeRaw;
+    QObject::connect(&engine, &SingBoxEngine::output, &end, writeRaw);
     std::optional<int> exitCode;
-    engine.onCoreExit = [&](int code) {
+    QObject::connect(&engine, &TunnelEngine::coreExited, &end, [&](int code) {
         exitCode = code;
         emit end.ended();
-    };
+    });
     // A stop request during the start is taken up once the start has finished.
     bool stopRequested = false;
     QObject::connect(&end, &RunEnd::ended, &end, [&] { stopRequested = !exitCode; });

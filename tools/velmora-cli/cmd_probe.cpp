@@ -2,7 +2,9 @@
 
 #include <QMetaEnum>
 
+#include "assembly.h"
 #include "cli.h"
+#include "platform/name_resolver.h"
 #include "services/net_probe.h"
 #include "services/service_settings.h"
 
@@ -18,7 +20,8 @@ QCoro::Task<int> runProbe(QStringList args)
     if (!args.isEmpty())
         host = args.first();
 
-    const std::unique_ptr<NetProbe> probe = NetProbe::create(ServiceSettings::current());
+    const ServiceSettings settings = ServiceSettings::current();
+    const std::unique_ptr<NetProbe> probe = makeNetProbe(settings, makeSystemNameResolver());
     const ProbeResult result = co_await probe->probeWhileConnected(host);
 
     nlohmann::ordered_json out;

@@ -1,6 +1,6 @@
 // Provisioning of the core executable: the working directory, the release download with
 // its digest check, unpacking, installation under the versioned name, and cleanup.
-#include "services/singbox_engine.h"
+#include "services/core_provisioner.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -9,18 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QTimer>
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroTimer>
 
 #include "models/errors.h"
 #include "services/precise_wait.h"
-#include "services/service_settings.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
@@ -29,6 +21,7 @@ namespace {
 constexpr auto kCoreVersion = VELMORA_CORE_VERSION;
 constexpr int kDeleteAttempts = 4;
 
+// Writes a whole file in one step: the old content stays until the new one is on disk.
 void writeWholeFile(const QString &path, const QByteArray &content)
 {
     QSaveFile file(path);
@@ -58,15 +51,20 @@ QByteArray digestBytes(const QString &hex)
 
 } // namespace
 
-QString SingBoxEngine::releaseUrl() const
+CoreProvisioner::CoreProvisioner(CorePlatform platform, const ServiceSettings &settings, CoreProvisionerTimings timings)
+    : m_platform(std::move(platform)), m_settings(settings), m_timings(timings), m_downloader(settings.testCaFile)
 {
-    const ServiceSettings &settings = m_config.settings();
+}
+
+QString CoreProvisioner::releaseUrl() const
+{
+    const ServiceSettings &settings = m_settings;
     if (!settings.testCoreReleaseUrl.isEmpty())
         return settings.testCoreReleaseUrl;
     return QStringLiteral("https://") + settings.coreReleaseHost + m_platform.names.releasePath();
 }
 
-QCoro::Task<QString> SingBoxEngine::workDir()
+QCoro::Task<QString> CoreProvisioner::workDir()
 {
     const QString dir = QDir(m_platform.directories->appDataDir()).filePath(QStringLiteral("sing-box"));
     if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir))
@@ -74,15 +72,29 @@ QCoro::Task<QString> SingBoxEngine::workDir()
     co_return dir;
 }
 
-QCoro::Task<QString> SingBoxEngine::binaryFile()
+QString CoreProvisioner::configFile() const
+{
+    return QDir(QDir(m_platform.directories->appDataDir()).filePath(QStringLiteral("sing-box")))
+        .filePath(QStringLiteral("config.json"));
+}
+
+QCoro::Task<QString> CoreProvisioner::writeConfig(QString content)
+{
+    co_await workDir();
+    const QString path = configFile();
+    writeWholeFile(path, content.toUtf8());
+    co_return path;
+}
+
+QCoro::Task<QString> CoreProvisioner::binaryFile()
 {
     const QString dir = co_await workDir();
     co_return QDir(dir).filePath(m_platform.names.installed);
 }
 
-QCoro::Task<QString> SingBoxEngine::ensureBinary()
+QCoro::Task<QString> CoreProvisioner::ensureBinary()
 {
-    const QString configured = m_config.settings().coreExecutable;
+    const QString configured = m_settings.coreExecutable;
     if (!configured.isEmpty()) {
         // An installed core (e.g. a distribution's package) is run as it is.
         const QFileInfo info(configured);
@@ -105,9 +117,9 @@ QCoro::Task<QString> SingBoxEngine::ensureBinary()
     co_return installed;
 }
 
-QCoro::Task<QString> SingBoxEngine::downloadSingBox(QString target)
+QCoro::Task<QString> CoreProvisioner::downloadSingBox(QString target)
 {
-    const ServiceSettings &settings = m_config.settings();
+    const ServiceSettings &settings = m_settings;
     // Unverified code is never run: without an expected digest nothing is downloaded.
     if (settings.coreArchiveSha256.trimmed().isEmpty())
         throw StateError(QStringLiteral("Загрузка sing-box невозможна: не задана контрольная сумма архива "
@@ -118,43 +130,18 @@ QCoro::Task<QString> SingBoxEngine::downloadSingBox(QString target)
         throw StateError(QStringLiteral("Загрузка sing-box невозможна: настройка core_archive_sha256 должна "
                                         "содержать 64 шестнадцатеричные цифры."));
 
-    // The download, with the usual certificate checks (plus a test CA when one is set).
-    QNetworkRequest request{QUrl(releaseUrl())};
-    if (!settings.testCaFile.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(settings.testCaFile);
-        if (extra.isEmpty())
-            throw PlatformError(QStringLiteral("Cannot read CA certificate file %1").arg(settings.testCaFile));
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(extra);
-        request.setSslConfiguration(ssl);
-    }
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(m_network.get(request),
-                                                                    [](QNetworkReply *r) { r->deleteLater(); });
-    auto timedOut = std::make_shared<bool>(false);
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&limit, &QTimer::timeout, reply.get(), [r = reply.get(), timedOut] {
-        *timedOut = true;
-        r->abort();
-    });
-    limit.start(m_timings.downloadLimit);
-    if (!reply->isFinished())
-        co_await qCoro(reply.get()).waitForFinished();
-    limit.stop();
-
-    if (*timedOut)
+    const QUrl url(releaseUrl());
+    const DownloadResult download = co_await m_downloader.get(url, m_timings.downloadLimit);
+    if (download.timedOut)
         throw PlatformError(QStringLiteral("Download of sing-box timed out after %1 ms")
                                 .arg(m_timings.downloadLimit.count()));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() != 200)
-        throw StateError(QStringLiteral("Не удалось скачать sing-box (%1)").arg(status.toInt()));
-    if (reply->error() != QNetworkReply::NoError)
-        throw PlatformError(reply->errorString());
-    if (!status.isValid())
-        throw PlatformError(QStringLiteral("No HTTP status in the answer from %1").arg(request.url().host()));
-    const QByteArray archive = reply->readAll();
-    reply.reset();
+    if (download.status && *download.status != 200)
+        throw StateError(QStringLiteral("Не удалось скачать sing-box (%1)").arg(*download.status));
+    if (download.error != QNetworkReply::NoError)
+        throw PlatformError(download.errorText);
+    if (!download.status)
+        throw PlatformError(QStringLiteral("No HTTP status in the answer from %1").arg(url.host()));
+    const QByteArray &archive = download.body;
 
     // The digest, before anything is written.
     if (QCryptographicHash::hash(archive, QCryptographicHash::Sha256) != expectedDigest)
@@ -203,7 +190,7 @@ QCoro::Task<QString> SingBoxEngine::downloadSingBox(QString target)
     co_return installed;
 }
 
-QCoro::Task<std::optional<QString>> SingBoxEngine::findExe(QString directory)
+QCoro::Task<std::optional<QString>> CoreProvisioner::findExe(QString directory)
 {
     const QString wanted = m_platform.names.executable.toLower();
     // Symbolic links are neither followed nor taken.
@@ -220,7 +207,7 @@ QCoro::Task<std::optional<QString>> SingBoxEngine::findExe(QString directory)
     co_return std::nullopt;
 }
 
-QCoro::Task<void> SingBoxEngine::tryDelete(QString path)
+QCoro::Task<void> CoreProvisioner::tryDelete(QString path)
 {
     for (int failures = 1; failures <= kDeleteAttempts; ++failures) {
         const QFileInfo info(path);
@@ -233,13 +220,10 @@ QCoro::Task<void> SingBoxEngine::tryDelete(QString path)
     qCWarning(lcEngine, "cannot delete %s", qUtf8Printable(path));
 }
 
-QCoro::Task<void> SingBoxEngine::killOrphanCores()
+QCoro::Task<void> CoreProvisioner::killOrphanCores()
 {
-    // The configuration path is computed without creating anything.
-    const QString configPath = QDir(QDir(m_platform.directories->appDataDir()).filePath(QStringLiteral("sing-box")))
-                                   .filePath(QStringLiteral("config.json"));
     try {
-        co_await m_platform.orphans->killOrphanCores(configPath);
+        co_await m_platform.orphans->killOrphanCores(configFile());
     } catch (const std::exception &) {
         // Never fails: a core that cannot be ended shows up when the new one starts.
     }
