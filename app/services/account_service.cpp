@@ -184,8 +184,6 @@ QCoro::Task<void> AccountService::confirmStoredSession()
 
 QCoro::Task<void> AccountService::persistToken(std::optional<QString> token)
 {
-    PreferencesStore &store = *m_platform.store;
-    const std::optional<QString> previous = store.read(kAuthTokenKey);
     std::optional<QString> protectedValue;
     if (token) {
         try {
@@ -195,7 +193,16 @@ QCoro::Task<void> AccountService::persistToken(std::optional<QString> token)
             qCWarning(lcAccount, "The token cannot be protected (%s); it is kept for this run only",
                       qUtf8Printable(errorText(e)));
         }
+        // The session moved on while the keyring worked (a sign-out, another sign-in):
+        // this token is no longer the session's and must not be stored.
+        if (m_token != token) {
+            if (protectedValue)
+                co_await m_platform.protection->discard(*protectedValue);
+            co_return;
+        }
     }
+    PreferencesStore &store = *m_platform.store;
+    const std::optional<QString> previous = store.read(kAuthTokenKey);
     if (protectedValue)
         store.write(kAuthTokenKey, *protectedValue);
     else
@@ -463,19 +470,24 @@ QCoro::Task<void> AccountService::refreshMe(bool silent)
         const Pairs headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
         const ApiResponse response = co_await send(QStringLiteral("GET"), QStringLiteral("/v1/me"),
                                                    std::nullopt, headers);
+        // The session changed meanwhile (logout, another sign-in): whatever the service
+        // says about the earlier token is stale.
+        if (m_token != token)
+            co_return;
         if (response.status == 401 || response.status == 403)
             throw TokenRefused(QStringLiteral("me %1").arg(response.status));
         if (response.status != 200)
             throw StateError(QStringLiteral("me %1").arg(response.status));
-        AccountUser user = AccountUser::fromJson(parseObject(response.bodyText, response.status));
-        // The session changed meanwhile (logout, another sign-in): the answer is stale.
-        if (m_token != token)
-            co_return;
-        m_user = std::move(user);
+        m_user = AccountUser::fromJson(parseObject(response.bodyText, response.status));
         m_error.reset();
         m_serviceUnreachable = false;
         emit changed();
     } catch (const std::exception &e) {
+        // No answer for an earlier token says nothing about the current session either.
+        if (m_token != token) {
+            qCDebug(lcAccount, "A refresh of an earlier sign-in failed: %s", qUtf8Printable(errorText(e)));
+            co_return;
+        }
         if (!silent)
             throw;
         qCDebug(lcAccount, "Silent refresh failed: %s", qUtf8Printable(errorText(e)));
