@@ -30,6 +30,8 @@
 #include "platform/data_protection.h"
 #include "platform/name_resolver.h"
 #include "platform/url_launcher.h"
+#include "services/account_api_client.h"
+#include "services/account_service.h"
 
 // Runs a task to its end on the event loop and gives its value, passing on its failure
 // (QCoro::waitFor alone never returns when the task fails).
@@ -340,3 +342,16 @@ public:
         co_return answer;
     }
 };
+
+// The account service as the application assembles it: over the real HTTP client to the
+// service host (in tests, the stand-in service or a canned server on loopback).
+inline std::unique_ptr<AccountService> makeHttpAccountService(
+    PreferencesStore &store, std::shared_ptr<NameResolver> resolver, std::shared_ptr<DataProtection> protection,
+    std::shared_ptr<UrlLauncher> launcher, const ServiceSettings &settings, AccountServiceTimings timings = {},
+    AccountApiLimits limits = {})
+{
+    auto api = std::make_shared<HttpAccountApiClient>(std::move(resolver), settings, limits);
+    return std::make_unique<AccountService>(
+        AccountServicePlatform{&store, std::move(api), std::move(protection), std::move(launcher)}, settings,
+        timings);
+}

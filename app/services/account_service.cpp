@@ -1,13 +1,7 @@
 #include "services/account_service.h"
 
-#include <QDeadlineTimer>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
-#include <QStringDecoder>
 #include <QUrl>
 #include <QCoro/QCoroTask>
 
@@ -15,11 +9,7 @@
 
 #include "models/errors.h"
 #include "platform/data_protection.h"
-#include "platform/later_deleter.h"
-#include "platform/name_resolver.h"
-#include "platform/network_errors.h"
 #include "platform/preferences_store.h"
-#include "platform/timed_wait.h"
 #include "platform/url_launcher.h"
 #include "services/detached_task.h"
 
@@ -61,75 +51,7 @@ private:
     int &m_counter;
 };
 
-// The body text of an answer, by the charset of its Content-Type: a known charset decodes
-// it; "application/json" without one is strict UTF-8; anything else is Latin-1.
-QString decodeBody(const QByteArray &bytes, const QString &contentType)
-{
-    const QStringList parts = contentType.split(QLatin1Char(';'));
-    const QString mediaType = parts.value(0).trimmed().toLower();
-    std::optional<QString> charset;
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QString param = parts.at(i).trimmed();
-        const qsizetype eq = param.indexOf(QLatin1Char('='));
-        if (eq < 0 || param.left(eq).trimmed().compare(QLatin1String("charset"), Qt::CaseInsensitive) != 0)
-            continue;
-        QString value = param.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-            value = value.mid(1, value.size() - 2);
-        charset = value;
-        break;
-    }
-    if (charset) {
-        QStringDecoder decoder(charset->toLatin1().constData());
-        if (decoder.isValid())
-            return decoder.decode(bytes);
-        return QString::fromLatin1(bytes);
-    }
-    if (mediaType == QLatin1String("application/json")) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        QString text = decoder.decode(bytes);
-        if (decoder.hasError())
-            throw FormatError(QStringLiteral("The service's JSON answer is not valid UTF-8"));
-        return text;
-    }
-    return QString::fromLatin1(bytes);
-}
-
-QString endpointText(const QUrl &url)
-{
-    return url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
-}
-
-// A failure of the exchange itself, described in English by its kind.
-PlatformError transportFailure(const QNetworkReply &reply, const QUrl &url)
-{
-    const QString where = endpointText(url);
-    const QString detail = reply.errorString();
-    switch (reply.error()) {
-    case QNetworkReply::ConnectionRefusedError:
-        return PlatformError(QStringLiteral("Connection refused (%1)").arg(where));
-    case QNetworkReply::RemoteHostClosedError:
-        return PlatformError(QStringLiteral("Connection closed by the remote host (%1)").arg(where));
-    case QNetworkReply::HostNotFoundError:
-        return PlatformError(QStringLiteral("Failed host lookup: %1").arg(url.host()));
-    case QNetworkReply::TimeoutError:
-        return PlatformError(QStringLiteral("Connection timed out (%1)").arg(where));
-    case QNetworkReply::SslHandshakeFailedError:
-        return PlatformError(QStringLiteral("TLS handshake failed (%1): %2").arg(where, detail));
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return PlatformError(QStringLiteral("Network is unreachable (%1): %2").arg(where, detail));
-    case QNetworkReply::OperationCanceledError:
-        return PlatformError(QStringLiteral("Connection canceled (%1)").arg(where));
-    case QNetworkReply::ProtocolFailure:
-        return PlatformError(QStringLiteral("Connection failed: broken HTTP answer from %1 (%2)")
-                                 .arg(where, detail));
-    default:
-        return PlatformError(QStringLiteral("Socket error (%1): %2").arg(where, detail));
-    }
-}
-
-// Errors of the exchange itself, as opposed to an HTTP status the service answered with.
+// The answer's body as a JSON object; anything else is a format failure.
 Json parseObject(const QString &text, int status)
 {
     const std::string utf8 = text.toStdString();
@@ -161,8 +83,7 @@ AccountService::AccountService(AccountServicePlatform platform, const ServiceSet
       m_platform(std::move(platform)),
       m_settings(settings),
       m_timings(timings),
-      m_apiHost(settings.serviceHost),
-      m_pinnedAddress(settings.pinnedNodeAddress)
+      m_apiHost(settings.serviceHost)
 {
     m_pollTimer.setSingleShot(false);
     m_syncTimer.setSingleShot(false);
@@ -263,8 +184,6 @@ QCoro::Task<void> AccountService::confirmStoredSession()
 
 QCoro::Task<void> AccountService::persistToken(std::optional<QString> token)
 {
-    PreferencesStore &store = *m_platform.store;
-    const std::optional<QString> previous = store.read(kAuthTokenKey);
     std::optional<QString> protectedValue;
     if (token) {
         try {
@@ -274,7 +193,16 @@ QCoro::Task<void> AccountService::persistToken(std::optional<QString> token)
             qCWarning(lcAccount, "The token cannot be protected (%s); it is kept for this run only",
                       qUtf8Printable(errorText(e)));
         }
+        // The session moved on while the keyring worked (a sign-out, another sign-in):
+        // this token is no longer the session's and must not be stored.
+        if (m_token != token) {
+            if (protectedValue)
+                co_await m_platform.protection->discard(*protectedValue);
+            co_return;
+        }
     }
+    PreferencesStore &store = *m_platform.store;
+    const std::optional<QString> previous = store.read(kAuthTokenKey);
     if (protectedValue)
         store.write(kAuthTokenKey, *protectedValue);
     else
@@ -297,130 +225,13 @@ QString AccountService::randomId()
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-// ---------------------------------------------------------------- transport
-
-QCoro::Task<QHostAddress> AccountService::resolveHost()
-{
-    // A failed, empty or late answer (after the limit) leads to the pinned address.
-    const QList<QHostAddress> answer =
-        co_await resolveWithin(m_platform.resolver, m_apiHost, m_timings.resolveLimit);
-    if (const std::optional<QHostAddress> v4 = firstIpv4(answer))
-        co_return *v4;
-    if (!answer.isEmpty())
-        co_return answer.first();
-    qCInfo(lcAccount, "No address for %s in time; using the pinned address",
-           qUtf8Printable(m_apiHost));
-    co_return QHostAddress(m_pinnedAddress);
-}
-
-bool AccountService::isTransportError(const std::exception &failure)
-{
-    const QString text = errorText(failure).toLower();
-    static const char *const kPhrases[] = {
-        "socket",     "timed out", "timeout",   "failed host lookup",     "connection",
-        "handshake",  "clientexception", "network is unreachable", "future not completed",
-        "os error",
-    };
-    for (const char *phrase : kPhrases) {
-        if (text.contains(QLatin1String(phrase)))
-            return true;
-    }
-    return false;
-}
-
-QCoro::Task<ApiResponse> AccountService::send(QString method, QString path,
-                                              std::optional<QString> body, Pairs headers,
-                                              Pairs query)
+QCoro::Task<ApiResponse> AccountService::send(QString method, QString path, std::optional<QString> body,
+                                              Pairs headers, Pairs query)
 {
     InFlight inFlight(m_inFlight);
-
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setPath(path);
-    if (!query.isEmpty()) {
-        QStringList pairs;
-        for (const auto &[key, value] : query)
-            pairs << QString::fromLatin1(QUrl::toPercentEncoding(key) + '='
-                                         + QUrl::toPercentEncoding(value));
-        url.setQuery(pairs.join(QLatin1Char('&')), QUrl::StrictMode);
-    }
-    if (m_settings.testApiPort)
-        url.setPort(*m_settings.testApiPort);
-
-    const QHostAddress address = co_await resolveHost();
-    url.setHost(address.toString());
-
-    // A fresh client for this one exchange; never through a proxy.
-    // Both are released with deleteLater: a signal of theirs may still be on the stack.
-    LaterPtr<QNetworkAccessManager> client(new QNetworkAccessManager);
-    client->setProxy(QNetworkProxy::NoProxy);
-    client->setAutoDeleteReplies(false);
-    client->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-
-    QNetworkRequest request(url);
-    request.setRawHeader("Host", m_apiHost.toUtf8());
-    request.setRawHeader("accept", "application/json, */*");
-    for (const auto &[name, value] : headers) {
-        if (name.compare(QLatin1String("host"), Qt::CaseInsensitive) == 0)
-            continue;
-        request.setRawHeader(name.toUtf8(), value.toUtf8());
-    }
-
-    LaterPtr<QNetworkReply> reply(body ? client->sendCustomRequest(request, method.toLatin1(), body->toUtf8())
-                                       : client->sendCustomRequest(request, method.toLatin1()));
-    // The end of the exchange counts as "head or failure known" as well.
-    connect(reply.get(), &QNetworkReply::finished, reply.get(), &QNetworkReply::metaDataChanged);
-
-    const auto headArrived = [&] {
-        if (reply->isFinished())
-            return true;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
-            return false;
-        const int code = status.toInt();
-        return code < 300 || code >= 400;  // a redirect is followed: its head does not count
-    };
-
-    const QDeadlineTimer deadline(m_timings.exchangeLimit);
-    bool timedOut = false;
-    while (!headArrived()) {
-        const auto remaining = std::chrono::milliseconds(deadline.remainingTime());
-        if (remaining.count() <= 0
-            || !(co_await waitForSignal(reply.get(), &QNetworkReply::metaDataChanged, remaining))) {
-            timedOut = !headArrived();
-            break;
-        }
-    }
-    if (timedOut) {
-        reply->abort();
-        client->clearConnectionCache();
-        throw PlatformError(QStringLiteral("Connection timed out: no answer from %1 within %2 ms")
-                                .arg(endpointText(url))
-                                .arg(m_timings.exchangeLimit.count()));
-    }
-    if (!reply->isFinished())
-        co_await waitForSignal(reply.get(), &QNetworkReply::finished, std::chrono::milliseconds(-1));
-
-    client->clearConnectionCache();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isTransportFailure(reply->error()))
-        throw transportFailure(*reply, url);
-
-    ApiResponse response;
-    response.status = status.toInt();
-    for (const auto &[name, value] : reply->rawHeaderPairs()) {
-        const QString key = QString::fromLatin1(name).toLower();
-        const QString text = QString::fromLatin1(value);
-        auto [it, inserted] = response.headers.emplace(key, text);
-        if (!inserted)
-            it->second += QLatin1Char(',') + text;
-    }
-    response.bodyBytes = reply->readAll();
-    const auto contentType = response.headers.find(QStringLiteral("content-type"));
-    response.bodyText = decodeBody(response.bodyBytes, contentType == response.headers.end()
-                                                           ? QString()
-                                                           : contentType->second);
-    co_return response;
+    const std::shared_ptr<AccountApiClient> api = m_platform.api;  // held for the whole exchange
+    co_return co_await api->send(std::move(method), std::move(path), std::move(body), std::move(headers),
+                                 std::move(query));
 }
 
 // ---------------------------------------------------------------- link sign-in
@@ -659,19 +470,24 @@ QCoro::Task<void> AccountService::refreshMe(bool silent)
         const Pairs headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
         const ApiResponse response = co_await send(QStringLiteral("GET"), QStringLiteral("/v1/me"),
                                                    std::nullopt, headers);
+        // The session changed meanwhile (logout, another sign-in): whatever the service
+        // says about the earlier token is stale.
+        if (m_token != token)
+            co_return;
         if (response.status == 401 || response.status == 403)
             throw TokenRefused(QStringLiteral("me %1").arg(response.status));
         if (response.status != 200)
             throw StateError(QStringLiteral("me %1").arg(response.status));
-        AccountUser user = AccountUser::fromJson(parseObject(response.bodyText, response.status));
-        // The session changed meanwhile (logout, another sign-in): the answer is stale.
-        if (m_token != token)
-            co_return;
-        m_user = std::move(user);
+        m_user = AccountUser::fromJson(parseObject(response.bodyText, response.status));
         m_error.reset();
         m_serviceUnreachable = false;
         emit changed();
     } catch (const std::exception &e) {
+        // No answer for an earlier token says nothing about the current session either.
+        if (m_token != token) {
+            qCDebug(lcAccount, "A refresh of an earlier sign-in failed: %s", qUtf8Printable(errorText(e)));
+            co_return;
+        }
         if (!silent)
             throw;
         qCDebug(lcAccount, "Silent refresh failed: %s", qUtf8Printable(errorText(e)));

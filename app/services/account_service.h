@@ -2,48 +2,34 @@
 
 #include <chrono>
 #include <exception>
-#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
 
-#include <QByteArray>
-#include <QHostAddress>
-#include <QList>
 #include <QObject>
-#include <QPair>
 #include <QString>
 #include <QTimer>
 #include <QCoro/QCoroTask>
 
 #include "models/account_user.h"
+#include "services/account_api_client.h"
 #include "services/service_settings.h"
 
 class DataProtection;
-class NameResolver;
 class PreferencesStore;
 class UrlLauncher;
 
-// One answer of the account API.
-struct ApiResponse {
-    int status = 0;
-    std::map<QString, QString> headers;  // lower-case names; several values joined with ","
-    QByteArray bodyBytes;
-    QString bodyText;  // decoded by the Content-Type's charset (see AccountService::send)
-};
-
-// Durations of the account service; tests scale them down.
+// Durations of the account session; tests scale them down.
 struct AccountServiceTimings {
-    std::chrono::milliseconds resolveLimit{3000};    // name resolution, then the pinned address
-    std::chrono::milliseconds exchangeLimit{8000};   // connect, open, head of the answer
-    std::chrono::milliseconds pollInterval{2000};    // pending link sign-in
+    std::chrono::milliseconds pollInterval{2000};      // pending link sign-in
     std::chrono::milliseconds refreshInterval{20000};  // signed-in account refresh
 };
 
-// What the account service uses of the platform.
+// What the account service uses from outside: the preferences store, the service's
+// account API, the token protection and the URL launcher.
 struct AccountServicePlatform {
     PreferencesStore *store = nullptr;  // not owned; outlives the service
-    std::shared_ptr<NameResolver> resolver;
+    std::shared_ptr<AccountApiClient> api;
     std::shared_ptr<DataProtection> protection;
     std::shared_ptr<UrlLauncher> launcher;
 };
@@ -51,6 +37,7 @@ struct AccountServicePlatform {
 // The one object through which the client talks to the service's account API and keeps
 // the signed-in session: device identifier, bearer token, user, pending link sign-in and
 // the last message for the user. It emits changed() after each change of that state.
+// The exchanges themselves go through the AccountApiClient it is given.
 class AccountService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
@@ -62,7 +49,7 @@ class AccountService : public QObject {
     Q_PROPERTY(bool serviceUnreachable READ serviceUnreachable NOTIFY changed)
 
 public:
-    using Pairs = QList<QPair<QString, QString>>;
+    using Pairs = AccountApiClient::Pairs;
 
     AccountService(AccountServicePlatform platform, const ServiceSettings &settings,
                    AccountServiceTimings timings = {}, QObject *parent = nullptr);
@@ -70,7 +57,6 @@ public:
 
     // State.
     const QString &apiHost() const { return m_apiHost; }
-    const QString &pinnedAddress() const { return m_pinnedAddress; }
     const std::optional<QString> &token() const { return m_token; }
     const std::optional<AccountUser> &user() const { return m_user; }
     const std::optional<QString> &error() const { return m_error; }
@@ -96,14 +82,16 @@ public:
     // Start-up: device identifier, stored token, first refresh, periodic refresh.
     QCoro::Task<void> load();
 
-    // The transport: one HTTP exchange with the service host through the chosen address.
+    // One exchange with the service through the client, counted in exchangesInFlight().
     // Completes with the answer whatever its status; fails with a description naming the
     // network failure when no answer was received.
     QCoro::Task<ApiResponse> send(QString method, QString path,
                                   std::optional<QString> body = std::nullopt,
                                   Pairs headers = {}, Pairs query = {});
-    QCoro::Task<QHostAddress> resolveHost();
-    static bool isTransportError(const std::exception &failure);
+    static bool isTransportError(const std::exception &failure)
+    {
+        return AccountApiClient::isTransportError(failure);
+    }
     QCoro::Task<void> persistToken(std::optional<QString> token);
     static QString randomId();
 
@@ -142,7 +130,6 @@ private:
     AccountServiceTimings m_timings;
 
     QString m_apiHost;
-    QString m_pinnedAddress;
     std::optional<QString> m_token;
     std::optional<AccountUser> m_user;
     std::optional<QString> m_error;

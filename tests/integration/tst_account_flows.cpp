@@ -44,13 +44,13 @@ class TestAccountFlows : public QObject {
         m_settings.pinnedNodeAddress = QStringLiteral("127.0.0.1");
         m_settings.testApiPort = port.value_or(m_dev.apiPort);
         AccountServiceTimings timings;
-        timings.resolveLimit = 200ms;
-        timings.exchangeLimit = 2000ms;
         timings.pollInterval = 20ms;
         timings.refreshInterval = 40ms;
-        m_service = std::make_unique<AccountService>(
-            AccountServicePlatform{m_store.get(), m_resolver, m_protection, m_launcher}, m_settings,
-            timings);
+        AccountApiLimits limits;
+        limits.resolveLimit = 200ms;
+        limits.exchangeLimit = 2000ms;
+        m_service = makeHttpAccountService(*m_store, m_resolver, m_protection, m_launcher, m_settings, timings,
+                                           limits);
         return *m_service;
     }
 

@@ -15,11 +15,17 @@ const QString kHost = QStringLiteral("velmora.test");
 AccountServiceTimings fastTimings()
 {
     AccountServiceTimings t;
-    t.resolveLimit = 150ms;
-    t.exchangeLimit = 400ms;
     t.pollInterval = 30ms;
     t.refreshInterval = 60000ms;
     return t;
+}
+
+AccountApiLimits fastLimits()
+{
+    AccountApiLimits l;
+    l.resolveLimit = 150ms;
+    l.exchangeLimit = 400ms;
+    return l;
 }
 
 } // namespace
@@ -59,9 +65,8 @@ private slots:
         m_settings.serviceHost = kHost;
         m_settings.pinnedNodeAddress = QStringLiteral("127.0.0.1");
         m_settings.testApiPort = m_v4->port();
-        m_service = std::make_unique<AccountService>(
-            AccountServicePlatform{m_store.get(), m_resolver, m_protection, m_launcher}, m_settings,
-            fastTimings());
+        m_service = makeHttpAccountService(*m_store, m_resolver, m_protection, m_launcher, m_settings,
+                                           fastTimings(), fastLimits());
     }
 
     void cleanup()

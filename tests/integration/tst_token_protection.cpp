@@ -32,10 +32,8 @@ class TestTokenProtection : public QObject {
         settings.testApiPort = m_dev.apiPort;
         AccountServiceTimings timings;
         timings.refreshInterval = 60s;
-        return std::make_unique<AccountService>(
-            AccountServicePlatform{&store, std::make_shared<FakeResolver>(), m_protection,
-                                   std::make_shared<RecordingLauncher>()},
-            settings, timings);
+        return makeHttpAccountService(store, std::make_shared<FakeResolver>(), m_protection,
+                                      std::make_shared<RecordingLauncher>(), settings, timings);
     }
 
 private slots:

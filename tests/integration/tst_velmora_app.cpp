@@ -47,9 +47,8 @@ class TestVelmoraApp : public QObject {
             [settings, resolver, protection, refresh](PreferencesStore &s) {
                 AccountServiceTimings timings;
                 timings.refreshInterval = refresh;
-                return std::make_unique<AccountService>(
-                    AccountServicePlatform{&s, resolver, protection, std::make_shared<RecordingLauncher>()},
-                    settings, timings);
+                return makeHttpAccountService(s, resolver, protection, std::make_shared<RecordingLauncher>(),
+                                              settings, timings);
             },
             minimum);
     }

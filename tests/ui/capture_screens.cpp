@@ -75,10 +75,8 @@ int main(int argc, char **argv)
             return std::make_unique<VpnController>(std::move(fake), store, settings, std::make_unique<FakeProbe>());
         },
         [&](PreferencesStore &store) {
-            return std::make_unique<AccountService>(
-                AccountServicePlatform{&store, std::make_shared<FakeResolver>(), std::make_shared<FakeProtection>(),
-                                       launcher},
-                settings);
+            return makeHttpAccountService(store, std::make_shared<FakeResolver>(), std::make_shared<FakeProtection>(),
+                                          launcher, settings);
         },
         std::chrono::milliseconds(6000));  // a longer splash, to picture it once it has entered
     root->setLinks(std::make_unique<SiteLinks>(launcher, settings));

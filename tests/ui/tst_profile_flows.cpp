@@ -129,10 +129,8 @@ private slots:
                                                        std::make_unique<FakeProbe>());
             },
             [&](PreferencesStore &store) {
-                return std::make_unique<AccountService>(
-                    AccountServicePlatform{&store, std::make_shared<FakeResolver>(),
-                                           std::make_shared<FakeProtection>(), m_launcher},
-                    settings, timings);
+                return makeHttpAccountService(store, std::make_shared<FakeResolver>(),
+                                              std::make_shared<FakeProtection>(), m_launcher, settings, timings);
             },
             0ms);
         m_root->setLinks(std::make_unique<SiteLinks>(m_launcher, settings));

@@ -30,10 +30,9 @@ public slots:
         m_engine = engineFake.get();
         m_controller = std::make_unique<VpnController>(std::move(engineFake), *m_store, settings,
                                                        std::make_unique<FakeProbe>());
-        m_account = std::make_unique<AccountService>(
-            AccountServicePlatform{m_store.get(), std::make_shared<FakeResolver>(),
-                                   std::make_shared<FakeProtection>(), std::make_shared<RecordingLauncher>()},
-            settings);
+        m_account = makeHttpAccountService(*m_store, std::make_shared<FakeResolver>(),
+                                           std::make_shared<FakeProtection>(), std::make_shared<RecordingLauncher>(),
+                                           settings);
         engine->rootContext()->setContextProperty(QStringLiteral("testController"), m_controller.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testAccount"), m_account.get());
     }

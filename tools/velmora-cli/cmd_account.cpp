@@ -18,6 +18,7 @@
 #include "platform/name_resolver.h"
 #include "platform/preferences_store.h"
 #include "platform/url_launcher.h"
+#include "services/account_api_client.h"
 #include "services/account_service.h"
 
 namespace {
@@ -29,9 +30,11 @@ struct AccountSession {
 
     AccountSession()
     {
-        AccountServicePlatform platform{store.get(), makeSystemNameResolver(), makeSystemDataProtection(),
-                                        makeSystemUrlLauncher()};
-        service = std::make_unique<AccountService>(std::move(platform), ServiceSettings::load());
+        const ServiceSettings settings = ServiceSettings::load();
+        AccountServicePlatform platform{store.get(),
+                                        std::make_shared<HttpAccountApiClient>(makeSystemNameResolver(), settings),
+                                        makeSystemDataProtection(), makeSystemUrlLauncher()};
+        service = std::make_unique<AccountService>(std::move(platform), settings);
     }
 };
 
