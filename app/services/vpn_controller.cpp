@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/errors.h"
+#include "models/json_text.h"
 #include "models/uri_reader.h"
 #include "platform/preferences_store.h"
 #include "services/precise_wait.h"
@@ -31,15 +32,6 @@ const QString kProfilesBackupKey = QStringLiteral("profiles_json_backup");
 
 QString unrecognisedLinkMessage() { return QStringLiteral("Не распознал ссылку. Для Connect нужен hysteria2/hy2."); }
 QString noProfileMessage() { return QStringLiteral("Нет VPN-профиля — войди в аккаунт"); }
-
-// The text form of a stored JSON value: strings as they are, null as "null", numbers in
-// decimal, anything else as its JSON text.
-QString textForm(const Json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
-}
 
 // What makes two profiles the same server: host and port, two absent ports counting as
 // equal. None when the profile names no host.
@@ -231,7 +223,7 @@ QCoro::Task<void> VpnController::load()
                 }
                 std::map<QString, QString> record;
                 for (const auto &[key, value] : element.items())
-                    record[QString::fromStdString(key)] = textForm(value);
+                    record[QString::fromStdString(key)] = jsonTextForm(value);
                 std::optional<VpnProfile> profile = VpnProfile::fromStorage(record);
                 if (!profile) {
                     ++skipped;
