@@ -192,7 +192,9 @@ void loadConfig(AccountState &state, const QString &file)
         state.codeTtlMs = static_cast<qint64>(ttl->get<double>() * 1000);
     }
     state.deepLinkBase = text(config, "deep_link_base");
-    state.version = Json{{"build", 32}, {"version", "1.5.5"}, {"notes", ""}, {"windows_url", nullptr}};
+    // By default the service's latest release is this very build.
+    state.version = Json{{"build", VELMORA_BUILD_NUMBER}, {"version", VELMORA_VERSION}, {"notes", ""},
+                         {"windows_url", nullptr}};
     if (const auto version = config.find("version"); version != config.end()) {
         if (!version->is_object())
             configError(file, "\"version\" must be an object");
