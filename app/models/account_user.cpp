@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/errors.h"
+#include "models/json_text.h"
 
 namespace {
 
@@ -20,37 +21,27 @@ const Json &emptyObject()
 
 [[noreturn]] void reject(const char *member, const char *expected)
 {
-    throw FormatError(QStringLiteral("User object: \"%1\" must be %2")
-                          .arg(QLatin1String(member), QLatin1String(expected)));
+    throwMemberError(QStringLiteral("User object"), member, expected);
 }
 
 // A member that must be an object or null; missing and null read as an empty object.
 const Json &objectMember(const Json &parent, const char *name)
 {
-    const auto it = parent.find(name);
-    if (it == parent.end() || it->is_null())
+    const Json *value = jsonMember(parent, name);
+    if (!value)
         return emptyObject();
-    if (!it->is_object())
+    if (!value->is_object())
         reject(name, "an object or null");
-    return *it;
-}
-
-bool isPresent(const Json &parent, const char *name, Json::const_iterator &it)
-{
-    it = parent.find(name);
-    return it != parent.end() && !it->is_null();
+    return *value;
 }
 
 // A JSON number truncated toward zero to a 64-bit integer.
 std::int64_t truncatedInteger(const Json &value, const char *name)
 {
-    if (value.is_number_integer() && !value.is_number_unsigned())
-        return value.get<std::int64_t>();
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX))
-            reject(name, "a number within the 64-bit range");
-        return static_cast<std::int64_t>(u);
+    if (value.is_number_integer()) {
+        if (const std::optional<std::int64_t> integer = jsonInteger(value))
+            return *integer;
+        reject(name, "a number within the 64-bit range");
     }
     if (value.is_number_float()) {
         const double t = std::trunc(value.get<double>());
@@ -64,30 +55,25 @@ std::int64_t truncatedInteger(const Json &value, const char *name)
 
 std::optional<std::int64_t> optionalInteger(const Json &parent, const char *name)
 {
-    Json::const_iterator it;
-    if (!isPresent(parent, name, it))
+    const Json *value = jsonMember(parent, name);
+    if (!value)
         return std::nullopt;
-    return truncatedInteger(*it, name);
+    return truncatedInteger(*value, name);
 }
 
 std::optional<QString> optionalString(const Json &parent, const char *name)
 {
-    Json::const_iterator it;
-    if (!isPresent(parent, name, it))
-        return std::nullopt;
-    if (!it->is_string())
-        reject(name, "a string or null");
-    return QString::fromStdString(it->get<std::string>());
+    return jsonStringMember(parent, name, [](const char *key) { reject(key, "a string or null"); });
 }
 
 std::optional<double> optionalReal(const Json &parent, const char *name)
 {
-    Json::const_iterator it;
-    if (!isPresent(parent, name, it))
+    const Json *value = jsonMember(parent, name);
+    if (!value)
         return std::nullopt;
-    if (!it->is_number())
+    if (!value->is_number())
         reject(name, "a number or null");
-    return it->get<double>();
+    return value->get<double>();
 }
 
 bool isTrue(const Json &parent, const char *name)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QString>
@@ -22,6 +24,16 @@ public:
     // Completes when the program has ended. Throws PlatformError with the process-start
     // error when the program cannot be started.
     virtual QCoro::Task<CommandResult> run(QString program, QStringList arguments) = 0;
+
+    // The same, waiting at most `limit`: none when the program still runs then. It is left
+    // running, not killed, and what it writes from then on is dropped. This default waits
+    // for run() without a limit, which suits runners whose programs answer at once.
+    virtual QCoro::Task<std::optional<CommandResult>> runWithin(QString program, QStringList arguments,
+                                                                std::chrono::milliseconds limit)
+    {
+        (void)limit;
+        co_return co_await run(std::move(program), std::move(arguments));
+    }
 };
 
 std::shared_ptr<CommandRunner> makeProcessCommandRunner();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/errors.h"
+#include "models/json_text.h"
 #include "platform/data_protection.h"
 #include "platform/preferences_store.h"
 #include "platform/url_launcher.h"
@@ -64,13 +65,9 @@ Json parseObject(const QString &text, int status)
 
 std::optional<QString> stringOrNull(const Json &object, const char *name)
 {
-    const auto it = object.find(name);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_string())
-        throw FormatError(QStringLiteral("The service's answer: \"%1\" must be a string")
-                              .arg(QLatin1String(name)));
-    return QString::fromStdString(it->get<std::string>());
+    return jsonStringMember(object, name, [](const char *key) {
+        throwMemberError(QStringLiteral("The service's answer"), key, "a string");
+    });
 }
 
 QString compact(const Json &body) { return QString::fromStdString(body.dump()); }

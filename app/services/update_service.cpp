@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/json_text.h"
 #include "platform/url_launcher.h"
 #include "services/downloader.h"
 
@@ -15,33 +16,26 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A member written as text: strings as they are, other values in their JSON form.
+// A member written as text: strings as they are, other values in their JSON form; empty
+// when missing or null.
 QString asText(const Json &object, const char *name)
 {
-    const auto it = object.find(name);
-    if (it == object.end() || it->is_null())
-        return {};
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
+    const Json *value = jsonMember(object, name);
+    return value ? jsonTextForm(*value) : QString();
 }
 
+// The build number, given as an integer or as its decimal text; 0 for anything else.
 std::int64_t buildNumber(const Json &object)
 {
-    const auto it = object.find("build");
-    if (it == object.end())
+    const Json *value = jsonMember(object, "build");
+    if (!value)
         return 0;
-    if (it->is_number_integer()) {
-        if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-            return 0;
-        return it->get<std::int64_t>();
-    }
-    if (it->is_string()) {
+    if (value->is_string()) {
         bool ok = false;
-        const qlonglong value = QString::fromStdString(it->get<std::string>()).toLongLong(&ok, 10);
-        return ok ? value : 0;
+        const qlonglong number = QString::fromStdString(value->get<std::string>()).toLongLong(&ok, 10);
+        return ok ? number : 0;
     }
-    return 0;
+    return jsonInteger(*value).value_or(0);
 }
 
 } // namespace
@@ -72,8 +66,8 @@ std::optional<AppUpdateInfo> UpdateService::parseAnswer(const QByteArray &body) 
 
     AppUpdateInfo info;
     info.build = buildNumber(answer);
-    const auto url = answer.find("windows_url");
-    if (url == answer.end() || url->is_null())
+    const Json *url = jsonMember(answer, "windows_url");
+    if (!url)
         info.url = defaultDownloadUrl();
     else if (url->is_string())
         info.url = QString::fromStdString(url->get<std::string>()).trimmed();

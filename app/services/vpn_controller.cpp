@@ -1,7 +1,6 @@
 #include "services/vpn_controller.h"
 
 #include <algorithm>
-#include <map>
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -10,9 +9,8 @@
 #include <QTimer>
 #include <QCoro/QCoroTimer>
 
-#include <nlohmann/json.hpp>
-
 #include "models/errors.h"
+#include "models/profile_list.h"
 #include "models/uri_reader.h"
 #include "platform/preferences_store.h"
 #include "services/precise_wait.h"
@@ -20,8 +18,6 @@
 Q_LOGGING_CATEGORY(lcController, "velmora.controller")
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 const QString kProfilesKey = QStringLiteral("profiles_json");
 const QString kActiveProfileKey = QStringLiteral("active_profile_id");
@@ -31,15 +27,6 @@ const QString kProfilesBackupKey = QStringLiteral("profiles_json_backup");
 
 QString unrecognisedLinkMessage() { return QStringLiteral("Не распознал ссылку. Для Connect нужен hysteria2/hy2."); }
 QString noProfileMessage() { return QStringLiteral("Нет VPN-профиля — войди в аккаунт"); }
-
-// The text form of a stored JSON value: strings as they are, null as "null", numbers in
-// decimal, anything else as its JSON text.
-QString textForm(const Json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
-}
 
 // What makes two profiles the same server: host and port, two absent ports counting as
 // equal. None when the profile names no host.
@@ -82,32 +69,6 @@ std::vector<VpnProfile> mergeImported(const std::vector<VpnProfile> &imported, c
         merged.push_back(profile);
     }
     return merged;
-}
-
-// Appends `text` as a JSON string literal.
-void appendJsonString(QString &out, const QString &text)
-{
-    out += QLatin1Char('"');
-    const QChar *data = text.constData();
-    const qsizetype n = text.size();
-    qsizetype run = 0;  // start of the current run of characters that need no escape
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = data[i].unicode();
-        if (c >= 0x20 && c != u'"' && c != u'\\')
-            continue;
-        out.append(data + run, i - run);
-        run = i + 1;
-        switch (c) {
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        default: out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0')); break;
-        }
-    }
-    out.append(data + run, n - run);
-    out += QLatin1Char('"');
 }
 
 // Sets a query parameter in place, or appends it when absent.
@@ -168,30 +129,7 @@ bool VpnController::isServiceNodeHost(const QString &host) const
 
 void VpnController::persist()
 {
-    // Written directly rather than through a JSON tree: the list is rewritten whole on every
-    // import, and may hold thousands of profiles.
-    QString json;
-    json.reserve(static_cast<qsizetype>(m_profiles.size()) * 160 + 2);
-    json += QLatin1Char('[');
-    bool first = true;
-    for (const VpnProfile &profile : m_profiles) {
-        if (!first)
-            json += QLatin1Char(',');
-        first = false;
-        json += QLatin1Char('{');
-        bool firstMember = true;
-        for (const auto &[key, value] : profile.toStorage()) {
-            if (!firstMember)
-                json += QLatin1Char(',');
-            firstMember = false;
-            appendJsonString(json, key);
-            json += QLatin1Char(':');
-            appendJsonString(json, value);
-        }
-        json += QLatin1Char('}');
-    }
-    json += QLatin1Char(']');
-    m_store.write(kProfilesKey, json);
+    m_store.write(kProfilesKey, profileListToJson(m_profiles));
     if (m_activeProfile)
         m_store.write(kActiveProfileKey, m_activeProfile->id());
 }
@@ -216,34 +154,13 @@ QCoro::Task<void> VpnController::load()
     m_profiles.clear();
     const std::optional<QString> text = m_store.read(kProfilesKey);
     if (text && !text->isEmpty()) {
-        const Json doc = Json::parse(text->toStdString(), nullptr, /*allow_exceptions=*/false);
-        bool incomplete = false;
-        if (doc.is_discarded() || !doc.is_array()) {
+        StoredProfileList stored = profileListFromJson(*text);
+        if (!stored.isArray)
             qCWarning(lcController) << "the stored profile list is not a JSON array; starting with no profiles";
-            incomplete = true;
-        } else {
-            int skipped = 0;
-            for (const Json &element : doc) {
-                if (!element.is_object()) {
-                    ++skipped;
-                    continue;
-                }
-                std::map<QString, QString> record;
-                for (const auto &[key, value] : element.items())
-                    record[QString::fromStdString(key)] = textForm(value);
-                std::optional<VpnProfile> profile = VpnProfile::fromStorage(record);
-                if (!profile) {
-                    ++skipped;
-                    continue;
-                }
-                m_profiles.push_back(std::move(*profile));
-            }
-            if (skipped > 0) {
-                qCWarning(lcController) << skipped << "stored profile entries could not be read and were skipped";
-                incomplete = true;
-            }
-        }
-        if (incomplete)
+        if (stored.skipped > 0)
+            qCWarning(lcController) << stored.skipped << "stored profile entries could not be read and were skipped";
+        m_profiles = std::move(stored.profiles);
+        if (stored.incomplete())
             keepUnreadableProfiles(*text);
     }
 

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dev_service.h"
+#include "models/json_text.h"
 
 namespace {
 
@@ -127,12 +128,10 @@ void loadConfig(AccountState &state, const QString &file)
             configError(file, "must hold a JSON object");
     }
     const auto text = [&](const Json &object, const char *key) -> std::string {
-        const auto it = object.find(key);
-        if (it == object.end() || it->is_null())
-            return {};
-        if (!it->is_string())
-            configError(file, std::string("\"") + key + "\" must be a string");
-        return it->get<std::string>();
+        const auto notText = [&](const char *name) {
+            configError(file, std::string("\"") + name + "\" must be a string");
+        };
+        return jsonStringMember(object, key, notText).value_or(QString()).toStdString();
     };
 
     if (const auto accounts = config.find("accounts"); accounts != config.end()) {
@@ -193,7 +192,9 @@ void loadConfig(AccountState &state, const QString &file)
         state.codeTtlMs = static_cast<qint64>(ttl->get<double>() * 1000);
     }
     state.deepLinkBase = text(config, "deep_link_base");
-    state.version = Json{{"build", 32}, {"version", "1.5.5"}, {"notes", ""}, {"windows_url", nullptr}};
+    // By default the service's latest release is this very build.
+    state.version = Json{{"build", VELMORA_BUILD_NUMBER}, {"version", VELMORA_VERSION}, {"notes", ""},
+                         {"windows_url", nullptr}};
     if (const auto version = config.find("version"); version != config.end()) {
         if (!version->is_object())
             configError(file, "\"version\" must be an object");
