@@ -1,8 +1,12 @@
 #include "assembly.h"
 
 #include "platform/core_platform.h"
+#include "platform/data_protection.h"
 #include "platform/name_resolver.h"
 #include "platform/script_runner.h"
+#include "platform/url_launcher.h"
+#include "services/account_api_client.h"
+#include "services/account_service.h"
 #include "services/core_provisioner.h"
 #include "services/net_probe.h"
 #include "services/service_settings.h"
@@ -41,4 +45,13 @@ std::unique_ptr<VpnController> makeVpnController(PreferencesStore &store, const 
 {
     return std::make_unique<VpnController>(makeSingBoxEngine(settings, resolver), store, settings,
                                            makeNetProbe(settings, resolver));
+}
+
+std::unique_ptr<AccountService> makeAccountService(PreferencesStore &store, const ServiceSettings &settings,
+                                                   std::shared_ptr<NameResolver> resolver,
+                                                   std::shared_ptr<UrlLauncher> launcher)
+{
+    AccountServicePlatform platform{&store, std::make_shared<HttpAccountApiClient>(std::move(resolver), settings),
+                                    makeSystemDataProtection(), std::move(launcher)};
+    return std::make_unique<AccountService>(std::move(platform), settings);
 }

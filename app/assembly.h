@@ -2,9 +2,11 @@
 
 #include <memory>
 
+class AccountService;
 class NameResolver;
 class NetProbe;
 class PreferencesStore;
+class UrlLauncher;
 class SingBoxEngine;
 class VpnController;
 struct ServiceSettings;
@@ -24,3 +26,9 @@ std::unique_ptr<NetProbe> makeNetProbe(const ServiceSettings &settings, std::sha
 // The controller over the engine and the probe above. The store must outlive it.
 std::unique_ptr<VpnController> makeVpnController(PreferencesStore &store, const ServiceSettings &settings,
                                                  std::shared_ptr<NameResolver> resolver);
+
+// The account service over the service's HTTP API (through `resolver`), the system's
+// token protection and `launcher`. The store must outlive it.
+std::unique_ptr<AccountService> makeAccountService(PreferencesStore &store, const ServiceSettings &settings,
+                                                   std::shared_ptr<NameResolver> resolver,
+                                                   std::shared_ptr<UrlLauncher> launcher);

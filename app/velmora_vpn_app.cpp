@@ -7,11 +7,9 @@
 
 #include "assembly.h"
 #include "models/errors.h"
-#include "platform/data_protection.h"
 #include "platform/name_resolver.h"
 #include "platform/preferences_store.h"
 #include "platform/url_launcher.h"
-#include "services/account_api_client.h"
 #include "services/account_service.h"
 #include "services/detached_task.h"
 #include "services/service_settings.h"
@@ -44,9 +42,7 @@ std::unique_ptr<VelmoraVpnApp> VelmoraVpnApp::create(QObject *parent)
         makeSettingsPreferencesStore(),
         [settings, resolver](PreferencesStore &store) { return makeVpnController(store, settings, resolver); },
         [settings, resolver, launcher](PreferencesStore &store) {
-            AccountServicePlatform platform{&store, std::make_shared<HttpAccountApiClient>(resolver, settings),
-                                            makeSystemDataProtection(), launcher};
-            return std::make_unique<AccountService>(std::move(platform), settings);
+            return makeAccountService(store, settings, resolver, launcher);
         },
         kBootMinimum, parent);
     app->setLinks(std::make_unique<SiteLinks>(launcher, settings));

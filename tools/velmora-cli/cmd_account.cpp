@@ -12,13 +12,12 @@
 #endif
 
 #include "account_cli.h"
+#include "assembly.h"
 #include "cli.h"
 #include "models/errors.h"
-#include "platform/data_protection.h"
 #include "platform/name_resolver.h"
 #include "platform/preferences_store.h"
 #include "platform/url_launcher.h"
-#include "services/account_api_client.h"
 #include "services/account_service.h"
 
 namespace {
@@ -30,11 +29,7 @@ struct AccountSession {
 
     AccountSession()
     {
-        const ServiceSettings settings = ServiceSettings::load();
-        AccountServicePlatform platform{store.get(),
-                                        std::make_shared<HttpAccountApiClient>(makeSystemNameResolver(), settings),
-                                        makeSystemDataProtection(), makeSystemUrlLauncher()};
-        service = std::make_unique<AccountService>(std::move(platform), settings);
+        service = makeAccountService(*store, ServiceSettings::load(), makeSystemNameResolver(), makeSystemUrlLauncher());
     }
 };
 
