@@ -28,6 +28,12 @@ public:
 
     const ServiceSettings &settings() const { return m_settings; }
 
+    // Shown when a profile gives no outbound (the window's error line, the command line).
+    static QString unsupportedProtocolText()
+    {
+        return QStringLiteral("Этот протокол пока не поддерживается для Connect (нужен Hysteria2 / hy2).");
+    }
+
     // The document, or none when the profile gives no outbound. Throws FormatError when
     // the link's user information or a query parameter does not percent-decode.
     QCoro::Task<std::optional<QString>> buildTunConfig(VpnProfile profile) const;

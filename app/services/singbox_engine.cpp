@@ -18,8 +18,6 @@ namespace {
 const QString kAdminMessage = QStringLiteral(
     "Для TUN нужен запуск от имени администратора.\n"
     "Закрой приложение и открой правой кнопкой → «Запуск от имени администратора».");
-const QString kUnsupportedMessage =
-    QStringLiteral("Этот протокол пока не поддерживается для Connect (нужен Hysteria2 / hy2).");
 
 // Waits until the process has exited or the whole duration has passed (coarse timers may
 // fire a little early, so the wait is repeated); true when it exited.
@@ -88,7 +86,7 @@ QCoro::Task<void> SingBoxEngine::start(VpnProfile profile)
 
     const std::optional<QString> config = co_await m_config.buildTunConfig(profile);
     if (!config)
-        throw StateError(kUnsupportedMessage);
+        throw StateError(SingBoxConfig::unsupportedProtocolText());
 
     QString executable = co_await m_provisioner->ensureBinary();
     if (!privileged) {

@@ -42,7 +42,7 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velmora VPN"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.5.5"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const QStringList args = app.arguments();
     const QDir out(args.size() > 1 ? args.at(1) : QStringLiteral("screenshots"));

@@ -20,7 +20,7 @@ QCoro::Task<int> runConfig(QStringList args)
     const SingBoxConfig builder(makeSystemNameResolver(), ServiceSettings::current());
     const std::optional<QString> document = co_await builder.buildTunConfig(profiles.front());
     if (!document) {
-        cliErr(QStringLiteral("Этот протокол пока не поддерживается для Connect (нужен Hysteria2 / hy2).\n"));
+        cliErr(SingBoxConfig::unsupportedProtocolText() + QLatin1Char('\n'));
         co_return 1;
     }
     cliOut(*document);
