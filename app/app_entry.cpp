@@ -27,14 +27,10 @@
 
 #if defined(_WIN32)
 #include "ui/windows/window_glue_windows.h"
-#else
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <QSocketNotifier>
 #endif
 
 #include "models/errors.h"
+#include "platform/stop_signals.h"
 #include "services/detached_task.h"
 #include "services/service_settings.h"
 #include "services/vpn_controller.h"
@@ -61,16 +57,6 @@ void writeTo(std::FILE *stream, const QString &text)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
-
-#if !defined(_WIN32)
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
-}
-#endif
 
 // Turns the window's first close request into `onClose`, which ends the session and then
 // the application; the close that comes with the application's end goes through.
@@ -151,20 +137,9 @@ int runWindow(int &argc, char **argv)
     CloseGuard guard(closing, closeClient);
     window->installEventFilter(&guard);
 
-#if !defined(_WIN32)
     // Ctrl+C and a termination request take the same way out as the close button.
-    std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
-        signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &app, [&] {
-            char byte = 0;
-            [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
-            closeClient();
-        });
-        std::signal(SIGINT, onTerminationSignal);
-        std::signal(SIGTERM, onTerminationSignal);
-    }
-#endif
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::requested, &app, closeClient);
 
     const int code = app.exec();
     engine.clearComponentCache();

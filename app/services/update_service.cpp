@@ -103,10 +103,7 @@ QCoro::Task<std::optional<AppUpdateInfo>> UpdateService::check()
 QCoro::Task<bool> UpdateService::openDownload(QString url)
 {
     const QUrl target(url, QUrl::StrictMode);
-    // Only an https page goes to the system: a file path, a share or another scheme's
-    // handler is never started from the service's answer.
-    if (!target.isValid() || target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
-        || target.host().isEmpty()) {
+    if (!UrlLauncher::isSafeToOpen(target, /*allowTelegram=*/false)) {
         qCWarning(lcUpdate, "Not opening the download: not an https address: %s", qUtf8Printable(url));
         co_return false;
     }

@@ -3,19 +3,15 @@
 #include <QVariant>
 
 #include "services/detached_task.h"
+#include "ui/source_binding.h"
 
 
 AccountCardModel::AccountCardModel(QObject *parent) : QObject(parent) {}
 
 void AccountCardModel::setAccount(AccountService *account)
 {
-    if (m_account == account)
+    if (!rebindSource(m_account, account, &AccountService::changed, this, &AccountCardModel::onAccountChanged))
         return;
-    if (m_account)
-        disconnect(m_account, nullptr, this, nullptr);
-    m_account = account;
-    if (m_account)
-        connect(m_account, &AccountService::changed, this, &AccountCardModel::onAccountChanged);
     m_wasSignedIn = m_account && m_account->signedIn();
     emit sourcesChanged();
     emit changed();

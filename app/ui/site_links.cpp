@@ -30,19 +30,9 @@ std::optional<QUrl> SiteLinks::urlFor(const QString &which, const ServiceSetting
     else
         return std::nullopt;
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || !isSafeToOpen(url, which == QLatin1String("bot")))
+    if (!UrlLauncher::isSafeToOpen(url, which == QLatin1String("bot")))
         return std::nullopt;
     return url;
-}
-
-bool SiteLinks::isSafeToOpen(const QUrl &url, bool allowTelegram)
-{
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return !url.host().isEmpty();
-    return allowTelegram && scheme == QLatin1String("tg");
 }
 
 QString SiteLinks::address(const QString &which) const

@@ -35,9 +35,6 @@ public:
     Q_INVOKABLE QString address(const QString &which) const;
 
     static std::optional<QUrl> urlFor(const QString &which, const ServiceSettings &settings);
-    // Whether a link from outside may be handed to the system: https always; tg only
-    // when `allowTelegram`.
-    static bool isSafeToOpen(const QUrl &url, bool allowTelegram);
 
 signals:
     void changed();

@@ -5,7 +5,7 @@
 #include <QUrl>
 
 #include "services/detached_task.h"
-#include "ui/site_links.h"
+#include "platform/url_launcher.h"
 
 Q_LOGGING_CATEGORY(lcOffer, "velmora.update.offer")
 
@@ -55,7 +55,7 @@ void UpdateOffer::download()
     m_pending = false;
     m_unopened.clear();
     emit changed();
-    if (!SiteLinks::isSafeToOpen(QUrl(url, QUrl::StrictMode), /*allowTelegram=*/false)) {
+    if (!UrlLauncher::isSafeToOpen(QUrl(url, QUrl::StrictMode), /*allowTelegram=*/false)) {
         qCWarning(lcOffer, "Not opening the download: not an https address: %s", qUtf8Printable(url));
         return;
     }

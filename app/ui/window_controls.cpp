@@ -4,6 +4,8 @@
 
 #include <QQuickWindow>
 
+#include "ui/source_binding.h"
+
 WindowControls::WindowControls(QObject *parent) : QObject(parent) {}
 
 QQuickWindow *WindowControls::window() const
@@ -13,13 +15,8 @@ QQuickWindow *WindowControls::window() const
 
 void WindowControls::setWindow(QQuickWindow *window)
 {
-    if (m_window == window)
+    if (!rebindSource(m_window, window, &QWindow::windowStateChanged, this, &WindowControls::stateChanged))
         return;
-    if (m_window)
-        disconnect(m_window, nullptr, this, nullptr);
-    m_window = window;
-    if (m_window)
-        connect(m_window, &QWindow::windowStateChanged, this, &WindowControls::stateChanged);
     emit windowChanged();
     emit stateChanged();
 }

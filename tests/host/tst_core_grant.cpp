@@ -18,6 +18,7 @@
 
 #include "fixtures/fixture_paths.h"
 #include "platform/linux/core_grant_linux.h"
+#include "process_run.h"
 
 namespace {
 
@@ -29,11 +30,6 @@ const QString kAdminMessage = QStringLiteral(
     "Для TUN нужен запуск от имени администратора.\n"
     "Закрой приложение и открой правой кнопкой → «Запуск от имени администратора».");
 constexpr uid_t kNobody = 65534;
-
-struct Run {
-    int exitCode = -1;
-    QString out, err;
-};
 
 QString sha256Of(const QString &path)
 {
@@ -139,14 +135,7 @@ private:
             args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", kHelper} + arguments;
         }
         process.setProcessEnvironment(env);
-        process.start(program, args);
-        Run run;
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-            return run;
-        run.exitCode = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return runToEnd(process, program, args);
     }
 
     // velmora-cli connect as nobody, with its own home folder and the stand-ins.

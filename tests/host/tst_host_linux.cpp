@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include "process_run.h"
+
 namespace {
 
 // A file readable by anyone, copied from `from`.
@@ -26,12 +28,6 @@ bool copyOpen(const QString &from, const QString &to, QFileDevice::Permissions e
 
 constexpr QFileDevice::Permissions kExecutable =
     QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 } // namespace
 
@@ -71,14 +67,7 @@ private:
         QProcess process;
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(m_dir.path());
-        process.start(program, arguments);
-        Run run;
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-            return run;
-        run.exitCode = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return runToEnd(process, program, arguments);
     }
 
 private slots:

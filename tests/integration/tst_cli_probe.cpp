@@ -11,6 +11,20 @@
 class TestCliProbe : public QObject {
     Q_OBJECT
 
+    // The tool's environment with settings in `dir` that put the pinned node on loopback.
+    static QProcessEnvironment environmentWithSettings(const QTemporaryDir &dir)
+    {
+        const QString settings = dir.filePath(QStringLiteral("settings.json"));
+        QFile f(settings);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(settings));
+        f.write("{\"pinned_node_address\": \"127.0.0.1\", \"service_host\": \"svc.example.test\"}");
+        f.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELMORA_SETTINGS"), settings);
+        return env;
+    }
+
 private slots:
     void printsTheResultAsJson_data()
     {
@@ -23,15 +37,8 @@ private slots:
         QFETCH(QStringList, args);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString settings = dir.filePath(QStringLiteral("settings.json"));
-        QFile f(settings);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("{\"pinned_node_address\": \"127.0.0.1\", \"service_host\": \"svc.example.test\"}");
-        f.close();
-
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VELMORA_SETTINGS"), settings);
+        QProcessEnvironment env = environmentWithSettings(dir);
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(VELMORA_CLI_PATH), args);
         QVERIFY(process.waitForFinished(60000));
@@ -58,15 +65,8 @@ private slots:
         QVERIFY2(!shim.isEmpty(), "slow_lookup not built");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString settings = dir.filePath(QStringLiteral("settings.json"));
-        QFile f(settings);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("{\"pinned_node_address\": \"127.0.0.1\", \"service_host\": \"svc.example.test\"}");
-        f.close();
-
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VELMORA_SETTINGS"), settings);
+        QProcessEnvironment env = environmentWithSettings(dir);
         env.insert(QStringLiteral("LD_PRELOAD"), shim);
         env.insert(QStringLiteral("VELMORA_SLOW_NAME"), QStringLiteral("stalled-node.example.test"));
         env.insert(QStringLiteral("VELMORA_SLOW_MS"), QStringLiteral("4500"));

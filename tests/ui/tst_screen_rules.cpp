@@ -13,6 +13,7 @@
 #include "ui/update_offer.h"
 #include "ui/site_links.h"
 #include "ui/ui_rules.h"
+#include "platform/url_launcher.h"
 #include "ui/window_controls.h"
 
 using Facts = HomeViewModel::Facts;
@@ -443,12 +444,12 @@ private slots:
 
     void onlyHttpsLeavesTheClient()
     {
-        QVERIFY(SiteLinks::isSafeToOpen(QUrl("https://vpn.example/x.exe"), false));
-        QVERIFY(!SiteLinks::isSafeToOpen(QUrl("tg://resolve?domain=x"), false));
-        QVERIFY(SiteLinks::isSafeToOpen(QUrl("tg://resolve?domain=x"), true));
-        QVERIFY(!SiteLinks::isSafeToOpen(QUrl("file:///etc/passwd"), true));
-        QVERIFY(!SiteLinks::isSafeToOpen(QUrl("ms-settings:network"), true));
-        QVERIFY(!SiteLinks::isSafeToOpen(QUrl("https:///no-host"), false));
+        QVERIFY(UrlLauncher::isSafeToOpen(QUrl("https://vpn.example/x.exe"), false));
+        QVERIFY(!UrlLauncher::isSafeToOpen(QUrl("tg://resolve?domain=x"), false));
+        QVERIFY(UrlLauncher::isSafeToOpen(QUrl("tg://resolve?domain=x"), true));
+        QVERIFY(!UrlLauncher::isSafeToOpen(QUrl("file:///etc/passwd"), true));
+        QVERIFY(!UrlLauncher::isSafeToOpen(QUrl("ms-settings:network"), true));
+        QVERIFY(!UrlLauncher::isSafeToOpen(QUrl("https:///no-host"), false));
     }
 };
 

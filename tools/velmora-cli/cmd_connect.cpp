@@ -4,13 +4,7 @@
 #include <cstdio>
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <QCoro/QCoroSignal>
-
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <unistd.h>
-#endif
 
 #include "account_cli.h"
 #include "assembly.h"
@@ -19,6 +13,7 @@
 #include "models/vpn_profile.h"
 #include "platform/core_platform.h"
 #include "platform/name_resolver.h"
+#include "platform/stop_signals.h"
 #include "services/service_settings.h"
 #include "services/singbox_engine.h"
 
@@ -30,16 +25,6 @@ class RunEnd : public QObject {
 signals:
     void ended();  // the core exited, or a stop was requested
 };
-
-#ifdef Q_OS_UNIX
-int g_signalPipe[2] = {-1, -1};
-
-void onStopSignal(int signal)
-{
-    const char byte = static_cast<char>(signal);
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-#endif
 
 void writeRaw(QProcess::ProcessChannel channel, const QByteArray &bytes)
 {
@@ -66,19 +51,8 @@ QCoro::Task<int> runConnect(QStringList args)
     }
 
     RunEnd end;
-#ifdef Q_OS_UNIX
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (::pipe(g_signalPipe) == 0) {
-        notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &end, [&end] {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-            emit end.ended();
-        });
-        std::signal(SIGINT, onStopSignal);
-        std::signal(SIGTERM, onStopSignal);
-    }
-#endif
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::requested, &end, &RunEnd::ended);
 
     const std::unique_ptr<SingBoxEngine> engineOwner = makeSingBoxEngine(ServiceSettings::current(), makeSystemNameResolver());
     SingBoxEngine &engine = *engineOwner;
